@@ -1,0 +1,91 @@
+// quarlen: parses the platform options, binds the PC and runs the station.
+#include "pc/platform.h"
+#include "shell/lifecycle.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int STATUS_BAD_OPTIONS = 2;
+
+void usage(std::FILE* out) {
+    std::fputs(
+        "Usage: quarlen [OPTION]...\n"
+        "The QUARLEN measuring station. The options choose the PC under it:\n"
+        "  --video window|headless   an SDL2 window (default) or an in-memory screen\n"
+        "  --scale N                 window scale factor (default: largest that fits)\n"
+        "  --fullscreen              full-screen window\n"
+        "  --keys FILE               take every key from a key script\n"
+        "  --screenshot FILE.png     the screen as it stood when graphics closed\n"
+        "  --lpt1 B, --lpt2 B        sim[:SIGNAL] | ppdev[:/dev/parportN] | io | none\n"
+        "  --printer P               file:PATH[,paper=N][,stuck][,error] | device:PATH | png:DIR\n"
+        "  --date YYYY-MM-DD         the date the program reads\n"
+        "  --help                    this text\n",
+        out);
+}
+
+[[noreturn]] void bad_option(const std::string& why) {
+    std::fprintf(stderr, "quarlen: %s\n", why.c_str());
+    std::fputs("Try 'quarlen --help'.\n", stderr);
+    std::exit(STATUS_BAD_OPTIONS);
+}
+
+pc::options parse_options(int argc, char** argv) {
+    pc::options opts;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool has_inline = false;
+        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_inline = true;
+        }
+        auto take = [&]() -> std::string {
+            if (has_inline) return value;
+            if (i + 1 >= argc) bad_option("option " + arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help") {
+            usage(stdout);
+            std::exit(0);
+        } else if (arg == "--video") {
+            opts.video = take();
+        } else if (arg == "--scale") {
+            std::string v = take();
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 1 || n > 16) bad_option("--scale takes a whole number 1..16, not '" + v + "'");
+            opts.scale = static_cast<int>(n);
+        } else if (arg == "--fullscreen") {
+            opts.fullscreen = true;
+        } else if (arg == "--keys") {
+            opts.keys_path = take();
+        } else if (arg == "--screenshot") {
+            opts.screenshot_path = take();
+        } else if (arg == "--lpt1") {
+            opts.lpt1 = take();
+        } else if (arg == "--lpt2") {
+            opts.lpt2 = take();
+        } else if (arg == "--printer") {
+            opts.printer = take();
+        } else if (arg == "--date") {
+            opts.date = take();
+        } else {
+            bad_option("unknown option '" + arg + "'");
+        }
+    }
+    return opts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pc::options opts = parse_options(argc, argv);
+    std::string error;
+    if (!pc::bind(opts, error)) bad_option(error);
+    run_program();
+}

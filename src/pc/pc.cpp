@@ -1,0 +1,268 @@
+// The binding of pc.h to the devices chosen at start-up.
+#include "pc/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+namespace pc {
+namespace {
+
+struct machine {
+    std::unique_ptr<clock_source> clock;
+    std::unique_ptr<video_device> video;
+    std::unique_ptr<key_source> keys;
+    std::unique_ptr<key_source> console_keys;  // the script, when one is given
+    std::unique_ptr<port_device> lpt1;
+    std::unique_ptr<port_device> lpt2;
+    std::unique_ptr<printer_device> printer;
+    std::unique_ptr<speaker_device> speaker;
+    std::unique_ptr<console_device> console;
+    std::string screenshot_path;
+    pc_date date{1, 1, 2000};
+    bool fixed_date = false;
+    bool graphics_open = false;
+    bool closing = false;
+    int closing_queue = 0;  // codes of F10 still to deliver: 2 (0), 1 (68)
+};
+
+machine m;
+uint8_t framebuffer[PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT];
+uint8_t closed_frame[PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT];
+bool have_closed_frame = false;
+const uint8_t* glyph_source = nullptr;
+
+constexpr int TONE_LOG_SIZE = 4096;
+tone_event tone_log[TONE_LOG_SIZE];
+int tone_total = 0;
+
+struct null_port final : port_device {
+    void out(int, uint8_t) override {}
+    uint8_t in(int) override { return 0xFF; }
+};
+
+bool parse_date(const std::string& text, pc_date& date) {
+    int y = 0, mo = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3) return false;
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+    date = {d, mo, y};
+    return true;
+}
+
+port_device* port_at(uint16_t port) {
+    switch (port & ~1u) {
+        case 0x378: return m.lpt1.get();
+        case 0x278: return m.lpt2.get();
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+bool bind(const options& opts, std::string& error) {
+    unbind();
+    const bool headless = opts.video == "headless";
+    if (!headless && opts.video != "window") {
+        error = "--video takes window or headless, not '" + opts.video + "'";
+        return false;
+    }
+    if (!opts.date.empty()) {
+        if (!parse_date(opts.date, m.date)) {
+            error = "--date takes YYYY-MM-DD, not '" + opts.date + "'";
+            return false;
+        }
+        m.fixed_date = true;
+    }
+    m.clock = headless ? make_virtual_clock() : make_real_clock();
+    if (headless) {
+        m.video = make_headless_video();
+    } else {
+        m.video = make_window_video(opts, error);
+        if (!m.video) return false;
+    }
+    std::string script = opts.keys_text;
+    std::string script_name = "keys";
+    if (!opts.keys_path.empty()) {
+        std::FILE* f = std::fopen(opts.keys_path.c_str(), "rb");
+        if (!f) {
+            error = "cannot read key script " + opts.keys_path + ": " + std::strerror(errno);
+            return false;
+        }
+        char buf[4096];
+        size_t n;
+        script.clear();
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) script.append(buf, n);
+        std::fclose(f);
+        script_name = opts.keys_path;
+    }
+    const bool scripted = !opts.keys_path.empty() || !opts.keys_text.empty();
+    if (scripted) {
+        m.keys = make_script_keys(script, script_name, error);
+        if (!m.keys) return false;
+    } else {
+        m.keys = headless ? make_terminal_keys() : make_window_keys();
+    }
+    m.console = make_terminal_console(scripted ? m.keys.get() : nullptr);
+    m.lpt1 = make_port(1, opts.lpt1, error);
+    if (!m.lpt1) return false;
+    m.lpt2 = make_port(2, opts.lpt2, error);
+    if (!m.lpt2) return false;
+    m.printer = make_printer(opts.printer, error);
+    if (!m.printer) return false;
+    m.speaker = headless ? make_log_speaker() : make_audio_speaker();
+    m.screenshot_path = opts.screenshot_path;
+    std::memset(framebuffer, 0, sizeof framebuffer);
+    have_closed_frame = false;
+    tone_total = 0;
+    return true;
+}
+
+void unbind() {
+    if (m.printer) m.printer->shutdown();
+    if (m.console) m.console->restore();
+    if (m.video) m.video->shutdown();
+    m = machine{};
+    glyph_source = nullptr;
+}
+
+clock_source& clock() { return *m.clock; }
+video_device& video() { return *m.video; }
+uint64_t now_us() { return m.clock ? m.clock->now_us() : 0; }
+
+void request_close() {
+    if (m.closing) return;
+    m.closing = true;
+    m.closing_queue = 0;
+}
+
+int tone_count() { return tone_total < TONE_LOG_SIZE ? tone_total : TONE_LOG_SIZE; }
+const tone_event& tone_at(int i) { return tone_log[i % TONE_LOG_SIZE]; }
+void clear_tone_log() { tone_total = 0; }
+void log_tone_start(unsigned hz) {
+    tone_log[tone_total % TONE_LOG_SIZE] = {now_us(), 0, hz};
+    ++tone_total;
+}
+void log_tone_end() {
+    if (tone_total > 0) {
+        tone_event& last = tone_log[(tone_total - 1) % TONE_LOG_SIZE];
+        if (last.end_us == 0) last.end_us = now_us();
+    }
+}
+
+void set_port(int lpt, std::unique_ptr<port_device> port) {
+    (lpt == 2 ? m.lpt2 : m.lpt1) = port ? std::move(port) : std::make_unique<null_port>();
+}
+void set_printer(std::unique_ptr<printer_device> printer) { m.printer = std::move(printer); }
+void set_keys(std::unique_ptr<key_source> keys) { m.keys = std::move(keys); }
+
+std::unique_ptr<port_device> make_null_port() { return std::make_unique<null_port>(); }
+
+}  // namespace pc
+
+using pc::m;
+
+void pc_detect_graphics(pc_adapter_kind* adapter, pc_video_mode* best_mode) {
+    m.video->detect(adapter, best_mode);
+}
+
+const char* pc_open_graphics() {
+    const char* failure = m.video->open();
+    if (!failure) m.graphics_open = true;
+    return failure;
+}
+
+void pc_close_graphics() {
+    if (!m.graphics_open) return;
+    std::memcpy(pc::closed_frame, pc::framebuffer, sizeof pc::framebuffer);
+    pc::have_closed_frame = true;
+    m.video->close();
+    m.graphics_open = false;
+}
+
+uint8_t* pc_framebuffer() { return pc::framebuffer; }
+
+bool pc_key_waiting() {
+    m.video->service(false);
+    if (m.closing) {
+        // The main loop tests for keys; menus only read. Answer its test with F10.
+        if (m.closing_queue == 0) m.closing_queue = 2;
+        return true;
+    }
+    return m.keys->waiting();
+}
+
+uint8_t pc_read_key() {
+    m.video->service(true);
+    if (m.closing) {
+        if (m.closing_queue == 2) { m.closing_queue = 1; return 0; }
+        if (m.closing_queue == 1) { m.closing_queue = 3; return 68; }
+        return 27;
+    }
+    return m.keys->read();
+}
+
+void pc_port_out(uint16_t port, uint8_t value) {
+    m.clock->port_access();
+    if (pc::port_device* dev = pc::port_at(port)) dev->out(port & 1, value);
+}
+
+uint8_t pc_port_in(uint16_t port) {
+    m.clock->port_access();
+    pc::port_device* dev = pc::port_at(port);
+    return dev ? dev->in(port & 1) : 0xFF;
+}
+
+uint8_t pc_printer_init(int printer) { return printer == 0 ? m.printer->init() : 0x01; }
+uint8_t pc_printer_status(int printer) { return printer == 0 ? m.printer->status() : 0x01; }
+uint8_t pc_printer_print(int printer, uint8_t byte) {
+    return printer == 0 ? m.printer->print(byte) : 0x01;
+}
+
+void pc_delay(unsigned milliseconds) {
+    for (unsigned i = 0; i < milliseconds; ++i) {
+        m.clock->wait_ms(1);
+        m.video->service(false);
+    }
+}
+
+void pc_sound(unsigned frequency_hz) {
+    pc::log_tone_start(frequency_hz);
+    m.speaker->tone(frequency_hz);
+}
+
+void pc_nosound() {
+    pc::log_tone_end();
+    m.speaker->off();
+}
+
+void pc_console_clear() { m.console->clear(); }
+void pc_console_write(const char* text) { m.console->write(text); }
+void pc_console_write_at(int column, int row, const char* text) { m.console->write_at(column, row, text); }
+uint8_t pc_console_read_key() { return m.console->read_key(); }
+void pc_console_normal_cursor() { m.console->normal_cursor(); }
+
+const uint8_t* pc_glyph_source() { return pc::glyph_source; }
+void pc_set_glyph_source(const uint8_t* glyphs) { pc::glyph_source = glyphs; }
+
+pc_date pc_get_date() {
+    if (m.fixed_date) return m.date;
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
+}
+
+void pc_end_program(int status) {
+    if (m.graphics_open) pc_close_graphics();
+    if (!m.screenshot_path.empty()) {
+        const uint8_t* frame = pc::have_closed_frame ? pc::closed_frame : pc::framebuffer;
+        if (!pc::write_screenshot(m.screenshot_path, frame))
+            std::fprintf(stderr, "quarlen: cannot write screenshot %s\n", m.screenshot_path.c_str());
+    }
+    std::fflush(stdout);
+    pc::unbind();
+    std::exit(status);
+}

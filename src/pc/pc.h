@@ -1,0 +1,67 @@
+// The PC under the station: the one narrow interface through which the program reaches
+// the screen, the keyboard, the parallel ports, the printer, the clock, the speaker, the
+// text console and the date. Every function here is implemented once per backend below
+// src/pc/ and bound at start-up by main.cpp; the program never sees which one runs.
+#pragma once
+
+#include <cstdint>
+
+// ---- video -------------------------------------------------------------------------
+enum pc_adapter_kind { PC_ADAPTER_NONE = 0, PC_ADAPTER_OTHER = 1, PC_ADAPTER_VGA = 2 };
+enum pc_video_mode { PC_MODE_NONE = 0, PC_MODE_OTHER = 1, PC_MODE_640X480X16 = 2 };
+
+constexpr int PC_SCREEN_WIDTH = 640;
+constexpr int PC_SCREEN_HEIGHT = 480;
+
+// Which adapter is present and which is its best mode, asked before graphics opens.
+void pc_detect_graphics(pc_adapter_kind* adapter, pc_video_mode* best_mode);
+// Enters 640x480 with 16 colours. Returns 0 on success, otherwise a short text
+// describing the failure (static storage).
+const char* pc_open_graphics();
+// Back to the text screen; the framebuffer keeps its last picture for screenshots.
+void pc_close_graphics();
+// The 640x480 framebuffer, one byte per pixel holding a colour number 0..15, row major.
+uint8_t* pc_framebuffer();
+
+// ---- keyboard ------------------------------------------------------------------------
+// True when a key code is waiting. Never blocks.
+bool pc_key_waiting();
+// One key code 0..255, waiting for it. An extended key arrives as 0, then its scan code.
+uint8_t pc_read_key();
+
+// ---- parallel ports ------------------------------------------------------------------
+// Byte-wide I/O at the data (base) and status (base + 1) registers of 0x278 and 0x378.
+void pc_port_out(uint16_t port, uint8_t value);
+uint8_t pc_port_in(uint16_t port);
+
+// ---- printer (BIOS-style service for printer 0) --------------------------------------
+// Status byte bits: 0x01 time-out, 0x08 I/O error, 0x10 selected, 0x20 out of paper,
+// 0x40 acknowledge, 0x80 not busy.
+uint8_t pc_printer_init(int printer);
+uint8_t pc_printer_status(int printer);
+uint8_t pc_printer_print(int printer, uint8_t byte);
+
+// ---- timer and speaker ----------------------------------------------------------------
+void pc_delay(unsigned milliseconds);
+void pc_sound(unsigned frequency_hz);
+void pc_nosound();
+
+// ---- text console (Mazovia bytes; rows and columns count from 1) ----------------------
+void pc_console_clear();
+void pc_console_write(const char* text);
+void pc_console_write_at(int column, int row, const char* text);
+// One key from the operator without echo.
+uint8_t pc_console_read_key();
+void pc_console_normal_cursor();
+
+// ---- glyphs for codes 128..255 of the bitmap font: 128 glyphs of 8 bytes --------------
+const uint8_t* pc_glyph_source();
+void pc_set_glyph_source(const uint8_t* glyphs);
+
+// ---- date ------------------------------------------------------------------------------
+struct pc_date { int day; int month; int year; };
+pc_date pc_get_date();
+
+// ---- end -------------------------------------------------------------------------------
+// Tears the PC down (window, terminal, ports, screenshot) and ends the process.
+[[noreturn]] void pc_end_program(int status);

@@ -1,0 +1,144 @@
+// The inside of the PC layer: the devices behind pc.h and how they are bound.
+// Only code below src/pc/, main.cpp and the tests include this header.
+#pragma once
+
+#include "pc/pc.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pc {
+
+// Time as the PC sees it. Headless runs use a virtual clock that moves only by delays
+// (1 ms each) and port accesses (1 us each); a window run uses the real monotonic clock.
+struct clock_source {
+    virtual ~clock_source() = default;
+    virtual uint64_t now_us() = 0;
+    virtual void wait_ms(unsigned ms) = 0;
+    virtual void port_access() = 0;
+};
+
+// The screen. service() is called at every key test, delay and blocking read, so a
+// window can present the framebuffer and pump its events there.
+struct video_device {
+    virtual ~video_device() = default;
+    virtual void detect(pc_adapter_kind* adapter, pc_video_mode* best_mode) = 0;
+    virtual const char* open() = 0;  // nullptr on success, else a description
+    virtual void close() = 0;
+    virtual void service(bool waiting) = 0;
+    virtual void shutdown() {}
+};
+
+// A source of key codes: a key script, the window's keyboard or the terminal.
+struct key_source {
+    virtual ~key_source() = default;
+    virtual bool waiting() = 0;
+    virtual uint8_t read() = 0;  // blocks until a code is there
+};
+
+// One parallel port; reg 0 is the data register, reg 1 the status register.
+struct port_device {
+    virtual ~port_device() = default;
+    virtual void out(int reg, uint8_t value) = 0;
+    virtual uint8_t in(int reg) = 0;
+};
+
+// BIOS printer 0: every call answers with the BIOS status byte.
+struct printer_device {
+    virtual ~printer_device() = default;
+    virtual uint8_t init() = 0;
+    virtual uint8_t status() = 0;
+    virtual uint8_t print(uint8_t byte) = 0;
+    virtual void shutdown() {}
+};
+
+struct speaker_device {
+    virtual ~speaker_device() = default;
+    virtual void tone(unsigned hz) = 0;
+    virtual void off() = 0;
+};
+
+// The text console: Mazovia bytes in, UTF-8 out on the terminal.
+struct console_device {
+    virtual ~console_device() = default;
+    virtual void clear() = 0;
+    virtual void write(const char* text) = 0;
+    virtual void write_at(int column, int row, const char* text) = 0;
+    virtual uint8_t read_key() = 0;
+    virtual void normal_cursor() = 0;
+    virtual void restore() {}  // put the terminal back as it was found
+};
+
+// The platform options of the command line.
+struct options {
+    std::string video = "window";  // window | headless
+    int scale = 0;                 // 0: largest that fits
+    bool fullscreen = false;
+    std::string keys_path;         // key script file; empty: live keyboard
+    std::string keys_text;         // key script given inline (tests)
+    std::string screenshot_path;
+    std::string lpt1;              // empty: default binding
+    std::string lpt2;
+    std::string printer;
+    std::string date;              // YYYY-MM-DD; empty: system date
+};
+
+// A headless speaker keeps what it sounded.
+struct tone_event {
+    uint64_t start_us;
+    uint64_t end_us;  // 0 while sounding
+    unsigned hz;
+};
+
+// Binds the devices the options name. Returns false with a one-line reason in error.
+bool bind(const options& opts, std::string& error);
+// Releases every device (used by pc_end_program and by tests between cases).
+void unbind();
+
+// For tests and benchmarks.
+uint64_t now_us();
+int tone_count();
+const tone_event& tone_at(int i);
+void clear_tone_log();
+// Replaces one device after bind (tests put recording ports or printers in place).
+void set_port(int lpt, std::unique_ptr<port_device> port);  // lpt 1 or 2
+void set_printer(std::unique_ptr<printer_device> printer);
+void set_keys(std::unique_ptr<key_source> keys);
+
+// Factories, one file each below src/pc/. Each returns nullptr and a reason on failure.
+std::unique_ptr<clock_source> make_virtual_clock();
+std::unique_ptr<clock_source> make_real_clock();
+std::unique_ptr<video_device> make_headless_video();
+std::unique_ptr<video_device> make_window_video(const options& opts, std::string& error);
+std::unique_ptr<key_source> make_window_keys();  // the keyboard of the window video
+std::unique_ptr<key_source> make_script_keys(const std::string& script_text,
+                                             const std::string& source_name,
+                                             std::string& error);
+std::unique_ptr<key_source> make_terminal_keys();
+std::unique_ptr<port_device> make_port(int lpt, const std::string& spec, std::string& error);
+std::unique_ptr<printer_device> make_printer(const std::string& spec, std::string& error);
+std::unique_ptr<speaker_device> make_log_speaker();
+std::unique_ptr<speaker_device> make_audio_speaker();  // silent where no audio device exists
+std::unique_ptr<console_device> make_terminal_console(key_source* script_keys);
+
+// The devices in force, for backends that need one another (the simulated card reads
+// the clock; the window keyboard needs the window).
+clock_source& clock();
+video_device& video();
+// The window was closed: from now on the keyboard steers the program out the way F10
+// does (Esc to every menu or dialog read, then F10 at the main loop's next key test).
+void request_close();
+
+// Writes the framebuffer as an indexed PNG with the 16 VGA colours. False on failure.
+bool write_screenshot(const std::string& path, const uint8_t* framebuffer);
+// Reads such a PNG back into 640x480 colour numbers (tests). False when it is not one.
+bool read_screenshot(const std::string& path, uint8_t* framebuffer);
+// The standard VGA palette as 0xRRGGBB.
+extern const uint32_t vga_palette[16];
+
+// Mazovia <-> Unicode for the console and the window's text input.
+uint32_t mazovia_to_unicode(uint8_t code);
+int unicode_to_mazovia(uint32_t code_point);  // -1 when there is none
+
+}  // namespace pc

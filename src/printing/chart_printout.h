@@ -1,0 +1,4 @@
+#pragma once
+
+void print_menu();
+void print_chart();

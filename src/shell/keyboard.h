@@ -1,0 +1,36 @@
+// Keys as the station reads them, and the command bar at the bottom of the screen.
+#pragma once
+
+constexpr int KEY_ESC = 27;
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_BACKSPACE = 8;
+constexpr int SCAN_F1 = 59;
+constexpr int SCAN_F2 = 60;
+constexpr int SCAN_F3 = 61;
+constexpr int SCAN_F4 = 62;
+constexpr int SCAN_F5 = 63;
+constexpr int SCAN_F8 = 66;
+constexpr int SCAN_F10 = 68;
+
+// One key into app_state.key_char / key_scan (extended keys: 0 and the scan code).
+void read_key();
+// Waits for any key with one plain read; of an extended key only its first code is taken.
+void wait_for_key();
+
+void show_command_bar(const char* labels, const char* names);
+// The main bar, with the pen parked at (chart_x - 1, 349 - value) for the line chart.
+void show_main_bar();
+
+// Bar texts (Mazovia), each defined once.
+extern const char* const MAIN_BAR_KEYS;
+extern const char* const MAIN_BAR_NAMES;
+extern const char* const CONFIG_BAR_KEYS;
+extern const char* const CONFIG_BAR_NAMES;
+extern const char* const PORT_BAR_KEYS;
+extern const char* const PORT_BAR_NAMES;
+extern const char* const DISPLAY_BAR_KEYS;
+extern const char* const DISPLAY_BAR_NAMES;
+extern const char* const SPEED_BAR_KEYS;
+extern const char* const SPEED_BAR_NAMES;
+extern const char* const PRINT_BAR_KEYS;
+extern const char* const PRINT_BAR_NAMES;

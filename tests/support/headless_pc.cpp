@@ -1,0 +1,100 @@
+#include "support/headless_pc.h"
+
+#include "display/surface.h"
+#include "shell/app_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace test {
+
+void start_headless(const std::string& keys, bool graphics, const std::string& printer) {
+    pc::options o;
+    o.video = "headless";
+    o.keys_text = keys.empty() ? " " : keys;
+    o.lpt1 = "none";
+    o.lpt2 = "none";
+    o.printer = printer;
+    o.date = "2001-05-07";
+    std::string error;
+    if (!pc::bind(o, error)) throw std::runtime_error("headless PC: " + error);
+    reset_app_state();
+    if (graphics) open_graphics();
+}
+
+int pixel(int x, int y) { return pc_framebuffer()[y * PC_SCREEN_WIDTH + x]; }
+
+temp_dir::temp_dir() {
+    char tmpl[] = "/tmp/quarlen-test-XXXXXX";
+    char* p = mkdtemp(tmpl);
+    if (!p) throw std::runtime_error("mkdtemp failed");
+    path = p;
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+run_result run_binary(const std::string& binary, const std::string& dir,
+                      const std::vector<std::string>& args, const std::string& stdin_text) {
+    temp_dir io;
+    std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
+    write_file(in_path, stdin_text);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run_result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+run_result run_quarlen(const std::string& dir, const std::vector<std::string>& args,
+                       const std::string& stdin_text) {
+    return run_binary(QUARLEN_BINARY, dir, args, stdin_text);
+}
+
+picture load_picture(const std::string& path) {
+    picture p;
+    p.pixels.resize(size_t(PC_SCREEN_WIDTH) * PC_SCREEN_HEIGHT);
+    if (!pc::read_screenshot(path, p.pixels.data())) p.pixels.clear();
+    return p;
+}
+
+}  // namespace test
