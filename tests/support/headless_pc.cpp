@@ -29,6 +29,16 @@ void start_headless(const std::string& keys, bool graphics, const std::string& p
     if (graphics) open_graphics();
 }
 
+uint8_t queued_keys::read() {
+    if (next < codes.size()) return codes[next++];
+    std::fputs("test: the program read more keys than the test gave it\n", stderr);
+    pc_end_program(3);
+}
+
+void set_key_codes(std::vector<uint8_t> codes) {
+    pc::set_keys(std::make_unique<queued_keys>(std::move(codes)));
+}
+
 int pixel(int x, int y) { return pc_framebuffer()[y * PC_SCREEN_WIDTH + x]; }
 
 temp_dir::temp_dir() {

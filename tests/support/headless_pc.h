@@ -39,6 +39,19 @@ struct recording_port : pc::port_device {
     }
 };
 
+// Key codes handed to the program in turn; a read past the end fails the test and ends
+// the process with status 3, as a key script that ran out does. waiting() is true while
+// codes remain.
+struct queued_keys : pc::key_source {
+    std::vector<uint8_t> codes;
+    size_t next = 0;
+    explicit queued_keys(std::vector<uint8_t> c) : codes(std::move(c)) {}
+    bool waiting() override { return next < codes.size(); }
+    uint8_t read() override;
+};
+// Replaces the keyboard of the bound PC with these codes (extended keys: 0, scan code).
+void set_key_codes(std::vector<uint8_t> codes);
+
 int pixel(int x, int y);  // the framebuffer's colour at (x, y)
 
 // A temporary folder that is removed with the object; cwd() switches into it.
