@@ -14,7 +14,7 @@ struct machine {
     std::unique_ptr<clock_source> clock;
     std::unique_ptr<video_device> video;
     std::unique_ptr<key_source> keys;
-    std::unique_ptr<key_source> console_keys;  // the script, when one is given
+    bool scripted = false;  // keys come from a script (or a test): the console's too
     std::unique_ptr<port_device> lpt1;
     std::unique_ptr<port_device> lpt2;
     std::unique_ptr<printer_device> printer;
@@ -105,7 +105,8 @@ bool bind(const options& opts, std::string& error) {
     } else {
         m.keys = headless ? make_terminal_keys() : make_window_keys();
     }
-    m.console = make_terminal_console(scripted ? m.keys.get() : nullptr);
+    m.scripted = scripted;
+    m.console = make_terminal_console(nullptr);
     m.lpt1 = make_port(1, opts.lpt1, error);
     if (!m.lpt1) return false;
     m.lpt2 = make_port(2, opts.lpt2, error);
@@ -156,7 +157,10 @@ void set_port(int lpt, std::unique_ptr<port_device> port) {
     (lpt == 2 ? m.lpt2 : m.lpt1) = port ? std::move(port) : std::make_unique<null_port>();
 }
 void set_printer(std::unique_ptr<printer_device> printer) { m.printer = std::move(printer); }
-void set_keys(std::unique_ptr<key_source> keys) { m.keys = std::move(keys); }
+void set_keys(std::unique_ptr<key_source> keys) {
+    m.keys = std::move(keys);
+    m.scripted = true;
+}
 
 std::unique_ptr<port_device> make_null_port() { return std::make_unique<null_port>(); }
 
@@ -241,7 +245,7 @@ void pc_nosound() {
 void pc_console_clear() { m.console->clear(); }
 void pc_console_write(const char* text) { m.console->write(text); }
 void pc_console_write_at(int column, int row, const char* text) { m.console->write_at(column, row, text); }
-uint8_t pc_console_read_key() { return m.console->read_key(); }
+uint8_t pc_console_read_key() { return m.scripted ? m.keys->read() : m.console->read_key(); }
 void pc_console_normal_cursor() { m.console->normal_cursor(); }
 
 const uint8_t* pc_glyph_source() { return pc::glyph_source; }

@@ -120,7 +120,9 @@ std::unique_ptr<port_device> make_port(int lpt, const std::string& spec, std::st
 std::unique_ptr<printer_device> make_printer(const std::string& spec, std::string& error);
 std::unique_ptr<speaker_device> make_log_speaker();
 std::unique_ptr<speaker_device> make_audio_speaker();  // silent where no audio device exists
-std::unique_ptr<console_device> make_terminal_console(key_source* script_keys);
+// The terminal console; with a key script the PC answers console key reads from the
+// script itself, so the console's read_key is used only for a live keyboard.
+std::unique_ptr<console_device> make_terminal_console(key_source* unused);
 
 // The devices in force, for backends that need one another (the simulated card reads
 // the clock; the window keyboard needs the window).
