@@ -79,13 +79,14 @@ TEST(chart, plots_advances_and_draws_the_cursor) {
             app_state.chart_x = static_cast<int16_t>(c.chart_x);
             app_state.value = static_cast<int16_t>(c.value);
             move_to(c.chart_x - 1, 349 - c.value);
+            int frame_top = test::pixel(c.cursor, 90), frame_bottom = test::pixel(c.cursor, 350);
             show_value();
             SCOPED_TRACE(testing::Message() << "kind " << kind << " chart_x " << c.chart_x);
             EXPECT_EQ(test::pixel(c.plotted, 349 - c.value), BLACK);
             EXPECT_EQ(app_state.chart_x, c.next_x);
             EXPECT_TRUE(column_is(c.cursor, WHITE));
-            EXPECT_EQ(test::pixel(c.cursor, 90), YELLOW);  // the frame is left alone
-            EXPECT_EQ(test::pixel(c.cursor, 350), is_grid_dot(c.cursor, 350) ? YELLOW : LIGHTGRAY);
+            EXPECT_EQ(test::pixel(c.cursor, 90), frame_top);  // the frame is left alone
+            EXPECT_EQ(test::pixel(c.cursor, 350), frame_bottom);
             if (c.chart_x == 593) {
                 EXPECT_TRUE(column_is(593, LIGHTGRAY));
                 EXPECT_TRUE(column_is(594, LIGHTGRAY));
