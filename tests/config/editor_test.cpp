@@ -56,6 +56,8 @@ struct multiplier_case {
     double expected;
     const char* shown;  // lit cells of the number text afterwards
 };
+void PrintTo(const multiplier_case& c, std::ostream* os) { *os << c.name; }
+
 
 class MultiplierSteps : public testing::TestWithParam<multiplier_case> {};
 
@@ -133,6 +135,8 @@ struct unit_case {
     int index;          // unit_index afterwards (it starts at 3)
     const char* label;  // label `index` afterwards
 };
+void PrintTo(const unit_case& c, std::ostream* os) { *os << c.name; }
+
 
 class UnitEdit : public testing::TestWithParam<unit_case> {};
 

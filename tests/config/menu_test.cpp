@@ -60,6 +60,8 @@ struct picker_case {
     const char* bar_names;
     std::vector<uint8_t> ignored;  // function keys this picker does not list
 };
+void PrintTo(const picker_case& c, std::ostream* os) { *os << c.name; }
+
 
 class PickerIgnores : public testing::TestWithParam<picker_case> {};
 
@@ -97,6 +99,8 @@ struct choice_case {
     int menu_key, picker_key;
     settings expected;
 };
+void PrintTo(const choice_case& c, std::ostream* os) { *os << c.name; }
+
 
 class PickerChoice : public testing::TestWithParam<choice_case> {};
 
