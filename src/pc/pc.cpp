@@ -84,7 +84,7 @@ bool bind(const options& opts, std::string& error) {
     }
     if (!opts.date.empty()) {
         if (!parse_date(opts.date, m.date)) {
-            error = "--date takes YYYY-MM-DD, not '" + opts.date + "'";
+            error = "--date takes a day of the calendar as YYYY-MM-DD, not '" + opts.date + "'";
             return false;
         }
         m.fixed_date = true;
