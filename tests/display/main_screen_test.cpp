@@ -168,8 +168,8 @@ TEST(MainScreen, CounterBoxAndWarningWithoutAConverter) {
     expect_probes({
         {290, 45, LIGHTCYAN}, {350, 60, LIGHTCYAN}, {292, 58, LIGHTCYAN},
         {289, 52, RED}, {351, 52, RED}, {320, 44, RED}, {320, 61, RED}, {288, 52, MAGENTA},
-        {410, 43, YELLOW}, {560, 58, YELLOW}, {409, 50, LIGHTRED}, {561, 50, LIGHTRED},
-        {450, 42, LIGHTRED}, {450, 59, LIGHTRED}, {408, 50, MAGENTA},
+        {410, 43, YELLOW}, {560, 58, YELLOW}, {409, 55, LIGHTRED}, {561, 55, LIGHTRED},
+        {450, 42, LIGHTRED}, {450, 59, LIGHTRED}, {408, 55, MAGENTA},
     });
     spread count = colour_in(RED, 291, 46, 349, 59);  // "00000", centred on y 53
     EXPECT_GT(count.count, 40);
@@ -180,7 +180,7 @@ TEST(MainScreen, CounterBoxAndWarningWithoutAConverter) {
 
 TEST(MainScreen, NoWarningWithTheCardAndStartUpDuties) {
     draw_screen("sim:const:100");
-    expect_probes({{410, 43, MAGENTA}, {409, 50, MAGENTA}, {560, 58, MAGENTA}});
+    expect_probes({{410, 43, MAGENTA}, {409, 55, MAGENTA}, {560, 58, MAGENTA}});
     for (int16_t s : app_state.samples) ASSERT_EQ(s, 0);
     EXPECT_EQ(app_state.chart_x, 267);
     EXPECT_EQ(app_state.value, 100);  // the first reading
