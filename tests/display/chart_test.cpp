@@ -238,9 +238,15 @@ void reference_pass(int kind, int16_t& chart_x) {
 constexpr int AREA_L = 255, AREA_R = 605, AREA_T = 80, AREA_B = 360;
 void swap_area(std::vector<uint8_t>& other) {
     uint8_t* fb = pc_framebuffer();
-    int w = AREA_R - AREA_L + 1;
-    for (int y = AREA_T; y <= AREA_B; ++y)
-        std::swap_ranges(fb + y * 640 + AREA_L, fb + y * 640 + AREA_R + 1, other.begin() + (y - AREA_T) * w);
+    const int w = AREA_R - AREA_L + 1;
+    uint8_t row[AREA_R - AREA_L + 1];
+    for (int y = AREA_T; y <= AREA_B; ++y) {
+        uint8_t* screen = fb + y * 640 + AREA_L;
+        uint8_t* kept = &other[(y - AREA_T) * w];
+        std::memcpy(row, screen, w);
+        std::memcpy(screen, kept, w);
+        std::memcpy(kept, row, w);
+    }
 }
 
 // Thousands of passes over several laps, both kinds, with the switches and pen parking that
