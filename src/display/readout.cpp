@@ -139,10 +139,7 @@ void redraw_window(const int digits[4]) {
 }
 
 void redraw_cell(int k, int digit) {
-    if (cell_picture_known[k][digit]) {
-        for (int r = 0; r < CELL_HEIGHT; ++r)
-            std::memcpy(screen_at(cell_left(k), CELL_TOP + r), cell_picture[k][digit][r], CELL_WIDTH);
-    } else {
+    if (!cell_picture_known[k][digit]) {
         set_fill(SOLID_FILL, DARKGRAY);
         fill_bar(cell_left(k), CELL_TOP, cell_left(k) + CELL_WIDTH - 1, CELL_TOP + CELL_HEIGHT - 1);
         set_color(BLUE);
@@ -150,7 +147,12 @@ void redraw_cell(int k, int digit) {
         draw_digit(cell_left(k), READOUT_Y, digit);
         keep_cell_picture(k, digit);
     }
-    keep_window_rows(cell_left(k), CELL_TOP, CELL_WIDTH, CELL_HEIGHT);
+    uint8_t* screen = screen_at(cell_left(k), CELL_TOP);
+    uint8_t* copy = &window_copy[CELL_TOP - BOX_TOP][cell_left(k) - BOX_LEFT];
+    for (int r = 0; r < CELL_HEIGHT; ++r, screen += PC_SCREEN_WIDTH, copy += BOX_WIDTH) {
+        std::memcpy(screen, cell_picture[k][digit][r], CELL_WIDTH);
+        std::memcpy(copy, cell_picture[k][digit][r], CELL_WIDTH);
+    }
 }
 
 void move_point(int from, int to) {
