@@ -162,6 +162,8 @@ void set_keys(std::unique_ptr<key_source> keys) {
     m.scripted = true;
 }
 
+void set_video(std::unique_ptr<video_device> video) { m.video = std::move(video); }
+
 std::unique_ptr<port_device> make_null_port() { return std::make_unique<null_port>(); }
 
 }  // namespace pc

@@ -105,6 +105,7 @@ void clear_tone_log();
 void set_port(int lpt, std::unique_ptr<port_device> port);  // lpt 1 or 2
 void set_printer(std::unique_ptr<printer_device> printer);
 void set_keys(std::unique_ptr<key_source> keys);
+void set_video(std::unique_ptr<video_device> video);
 
 // Factories, one file each below src/pc/. Each returns nullptr and a reason on failure.
 std::unique_ptr<clock_source> make_virtual_clock();
