@@ -1,7 +1,117 @@
-// STUB: replaced when this part is built.
+// One reading per pass of the main loop, RECORD and PLAYBACK, the reading counter and
+// the mode badge. The pen is the line chart's cursor, so nothing here may move it.
 #include "acquisition/sampling.h"
 
-void sample_tick() {}
-void toggle_record() {}
-void toggle_playback() {}
-void show_counter() {}
+#include "acquisition/converter_link.h"
+#include "display/surface.h"
+#include "pc/pc.h"
+#include "shell/app_state.h"
+#include "shell/sound.h"
+
+#include <cstdio>
+
+namespace {
+
+// At the fast pace the counter is redrawn only every COUNTER_STRIDE stored readings.
+constexpr int COUNTER_STRIDE = 20;
+
+void fill_counter_box() {
+    set_fill(SOLID_FILL, LIGHTCYAN);
+    fill_bar(290, 45, 350, 60);
+}
+
+// The counter shows "-----" while no mode counts.
+void clear_counter() {
+    fill_counter_box();
+    set_color(RED);
+    int y = pen_y();
+    draw_text(300, 53, "-----");
+    move_to(pen_x(), y);
+}
+
+void show_badge(const char* text) {
+    set_fill(SOLID_FILL, WHITE);
+    fill_bar(500, 60, 580, 72);
+    set_color(RED);
+    draw_text(510, 67, text);
+}
+
+void erase_badge() {
+    set_fill(SOLID_FILL, MAGENTA);
+    fill_bar(500, 60, 580, 72);
+}
+
+void record_reading() {
+    int y = pen_y();
+    if (app_state.sample_index < SAMPLE_CAPACITY) {
+        app_state.samples[app_state.sample_index] = app_state.value;
+        ++app_state.sample_index;
+        if (app_state.speed != SPEED_FAST || app_state.sample_index % COUNTER_STRIDE == 0) show_counter();
+    }
+    move_to(pen_x(), y);
+}
+
+void play_reading() {
+    // The buffer's end bounds a playback even if a length ever claimed more.
+    if (app_state.sample_index >= app_state.playback_length || app_state.sample_index >= SAMPLE_CAPACITY)
+        return;
+    int y = pen_y();
+    app_state.prev_value = app_state.value;
+    app_state.value = app_state.samples[app_state.sample_index];
+    ++app_state.sample_index;
+    show_counter();
+    pc_delay(1);
+    move_to(pen_x(), y);
+}
+
+}  // namespace
+
+void show_counter() {
+    fill_counter_box();
+    set_color(RED);
+    char text[8];
+    std::snprintf(text, sizeof text, "%05d", static_cast<int>(app_state.sample_index));
+    draw_text(300, 53, text);
+}
+
+void sample_tick() {
+    if (app_state.playing) {
+        play_reading();
+        return;
+    }
+    acquire_sample();
+    if (app_state.recording) record_reading();
+}
+
+void toggle_record() {
+    if (app_state.recording) {
+        app_state.recording = 0;
+        erase_badge();
+        clear_counter();
+        app_state.playback_length = app_state.sample_index;
+    } else if (app_state.playing) {
+        refusal_tone();
+    } else {
+        app_state.recording = 1;
+        app_state.sample_index = 0;
+        app_state.playback_length = 0;
+        show_badge("RECORD");
+    }
+}
+
+void toggle_playback() {
+    if (app_state.playing) {
+        app_state.playing = 0;
+        app_state.sample_index = 0;
+        erase_badge();
+        clear_counter();
+    } else if (app_state.recording) {
+        refusal_tone();
+    } else {
+        int y = pen_y();
+        app_state.playing = 1;
+        app_state.sample_index = 0;
+        show_badge("PLAYBACK");
+        move_to(pen_x(), y);
+    }
+}

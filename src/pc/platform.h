@@ -105,6 +105,7 @@ void clear_tone_log();
 void set_port(int lpt, std::unique_ptr<port_device> port);  // lpt 1 or 2
 void set_printer(std::unique_ptr<printer_device> printer);
 void set_keys(std::unique_ptr<key_source> keys);
+void set_video(std::unique_ptr<video_device> video);
 
 // Factories, one file each below src/pc/. Each returns nullptr and a reason on failure.
 std::unique_ptr<clock_source> make_virtual_clock();
@@ -136,6 +137,9 @@ void request_close();
 bool write_screenshot(const std::string& path, const uint8_t* framebuffer);
 // Reads such a PNG back into 640x480 colour numbers (tests). False when it is not one.
 bool read_screenshot(const std::string& path, uint8_t* framebuffer);
+// True when a screenshot can be written at path (its folder exists and takes a new file);
+// otherwise false with the problem in one line. Leaves nothing behind.
+bool check_screenshot_path(const std::string& path, std::string& error);
 // The standard VGA palette as 0xRRGGBB.
 extern const uint32_t vga_palette[16];
 

@@ -1,12 +1,51 @@
-// STUB: replaced by the port bindings (none, sim, ppdev, io).
+// What sits behind 0x378 (LPT1) and 0x278 (LPT2): the binding names of --lpt1/--lpt2.
+//   none                    an absent port: writes vanish, reads give 0xFF
+//   sim[:SIGNAL]            the converter card in software (pc/sim/converter_card.h)
+//   ppdev[:/dev/parportN]   a real port through Linux ppdev
+//   io                      a real port through direct port I/O (root only)
+// Without a binding, LPT1 is /dev/parport0 through ppdev if it exists, else the simulated
+// card; LPT2 is /dev/parport1 if it exists, else absent.
 #include "pc/platform.h"
+#include "pc/sim/converter_card.h"
+
+#include <sys/stat.h>
 
 namespace pc {
-std::unique_ptr<port_device> make_null_port();
 
-std::unique_ptr<port_device> make_port(int, const std::string& spec, std::string& error) {
-    if (spec.empty() || spec == "none") return make_null_port();
-    error = "port binding '" + spec + "' is not built yet";
+std::unique_ptr<port_device> make_null_port();
+std::unique_ptr<port_device> make_ppdev_port(const std::string& device, std::string& error);
+std::unique_ptr<port_device> make_direct_io_port(uint16_t base, std::string& error);
+
+namespace {
+
+bool exists(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0;
+}
+
+std::string default_binding(int lpt) {
+    if (lpt == 2) return exists("/dev/parport1") ? "ppdev:/dev/parport1" : "none";
+    return exists("/dev/parport0") ? "ppdev:/dev/parport0" : "sim";
+}
+
+std::unique_ptr<port_device> bind_port(int lpt, const std::string& spec, std::string& error) {
+    if (spec == "none") return make_null_port();
+    if (spec.rfind("sim", 0) == 0) return make_sim_card(spec.substr(3), error);
+    if (spec == "ppdev") return make_ppdev_port(lpt == 2 ? "/dev/parport1" : "/dev/parport0", error);
+    if (spec.rfind("ppdev:", 0) == 0 && spec.size() > 6) return make_ppdev_port(spec.substr(6), error);
+    if (spec == "io") return make_direct_io_port(lpt == 2 ? 0x278 : 0x378, error);
+    error = "unknown binding '" + spec + "' (sim[:SIGNAL], ppdev[:/dev/parportN], io or none)";
     return nullptr;
 }
+
+}  // namespace
+
+std::unique_ptr<port_device> make_port(int lpt, const std::string& spec, std::string& error) {
+    const std::string chosen = spec.empty() ? default_binding(lpt) : spec;
+    std::string why;
+    std::unique_ptr<port_device> port = bind_port(lpt, chosen, why);
+    if (!port) error = (lpt == 2 ? "--lpt2: " : "--lpt1: ") + why;
+    return port;
+}
+
 }  // namespace pc

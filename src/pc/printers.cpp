@@ -1,16 +1,75 @@
-// STUB: replaced by the printer bindings (file, device, png).
-#include "pc/platform.h"
+// The --printer binding: which printer stands behind BIOS printer 0.
+//   file:PATH[,paper=N][,stuck][,error]   the raw stream appended to PATH
+//   device:PATH                           a Linux lp or usblp printer
+//   png:DIR                               each printout kept as .prn and drawn as .png
+// Without a binding: /dev/usb/lp0 or /dev/lp0 when one exists, else png:. (the current
+// folder).
+#include "pc/sim/printer_backends.h"
+
+#include <cstdlib>
+#include <unistd.h>
 
 namespace pc {
 namespace {
-struct ready_printer final : printer_device {
-    uint8_t init() override { return 0x90; }
-    uint8_t status() override { return 0x90; }
-    uint8_t print(uint8_t) override { return 0x90; }
-};
+
+bool parse_file_binding(const std::string& rest, file_printer_options& opts, std::string& error) {
+    size_t comma = rest.find(',');
+    opts.path = rest.substr(0, comma);
+    if (opts.path.empty()) {
+        error = "--printer file: needs a path (file:PATH)";
+        return false;
+    }
+    while (comma != std::string::npos) {
+        size_t next = rest.find(',', comma + 1);
+        std::string item = rest.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+        comma = next;
+        if (item == "stuck") {
+            opts.stuck = true;
+        } else if (item == "error") {
+            opts.error = true;
+        } else if (item.rfind("paper=", 0) == 0) {
+            std::string n = item.substr(6);
+            char* end = nullptr;
+            long long v = std::strtoll(n.c_str(), &end, 10);
+            if (n.empty() || *end || v < 0) {
+                error = "--printer file: paper= takes a number of bytes, not '" + n + "'";
+                return false;
+            }
+            opts.paper = v;
+        } else {
+            error = "--printer file: unknown option '" + item + "' (paper=N, stuck, error)";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-std::unique_ptr<printer_device> make_printer(const std::string&, std::string&) {
-    return std::make_unique<ready_printer>();
+std::unique_ptr<printer_device> make_printer(const std::string& spec, std::string& error) {
+    if (spec.empty()) {
+        for (const char* device : {"/dev/usb/lp0", "/dev/lp0"})
+            if (access(device, F_OK) == 0) return make_device_printer(device);
+        return make_png_printer(".", error);
+    }
+    size_t colon = spec.find(':');
+    std::string kind = spec.substr(0, colon);
+    std::string rest = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    if (kind == "file" && colon != std::string::npos) {
+        file_printer_options opts;
+        if (!parse_file_binding(rest, opts, error)) return nullptr;
+        return make_file_printer(opts, error);
+    }
+    if (kind == "device" && colon != std::string::npos) {
+        if (rest.empty()) {
+            error = "--printer device: needs a path (device:/dev/usb/lp0)";
+            return nullptr;
+        }
+        return make_device_printer(rest);
+    }
+    if (kind == "png" && colon != std::string::npos) return make_png_printer(rest.empty() ? "." : rest, error);
+    error = "--printer takes file:PATH[,paper=N][,stuck][,error], device:PATH or png:DIR, not '" + spec + "'";
+    return nullptr;
 }
+
 }  // namespace pc

@@ -4,6 +4,16 @@
 // The whole run: start-up, the main loop until F10, the end sequence. Does not return.
 [[noreturn]] void run_program();
 
+// What the graphics platform reports before graphics is opened.
+struct graphics_report {
+    bool vga;               // the adapter is a VGA
+    bool mode_640x480x16;   // and its best mode is 640x480 with 16 colours
+};
+graphics_report detect_graphics();
+
+// Puts the saved glyph source back and ends the program with the status.
+[[noreturn]] void end_program(int status);
+
 // Start-up steps 2 to 4: adapter test, glyph source, graphics. Ends with status 1 on failure.
 void start_graphics();
 // One pass of the main loop. Returns false when F10 ended the loop.

@@ -30,6 +30,25 @@ consteval int polish_code(unsigned cp) {
     }
 }
 
+// The block and box-drawing characters the station's texts use (CP437 positions).
+consteval int graphic_code(unsigned cp) {
+    switch (cp) {
+        case 0x2588: return 0xDB;  // █
+        case 0x2584: return 0xDC;  // ▄
+        case 0x2580: return 0xDF;  // ▀
+        case 0x2591: return 0xB0;  // ░
+        case 0x2592: return 0xB1;  // ▒
+        case 0x2593: return 0xB2;  // ▓
+        case 0x2550: return 0xCD;  // ═
+        case 0x2551: return 0xBA;  // ║
+        case 0x2554: return 0xC9;  // ╔
+        case 0x2557: return 0xBB;  // ╗
+        case 0x255A: return 0xC8;  // ╚
+        case 0x255D: return 0xBC;  // ╝
+        default: return -1;
+    }
+}
+
 template <std::size_t N>
 struct text {
     char bytes[N]{};
@@ -46,6 +65,14 @@ struct text {
                 if (code < 0) throw "letter without a Mazovia code";
                 bytes[out++] = static_cast<char>(code);
                 i += 2;
+            } else if ((c & 0xF0) == 0xE0 && i + 3 < N) {
+                unsigned cp = ((c & 0x0F) << 12) |
+                              ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
+                              (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
+                int code = graphic_code(cp);
+                if (code < 0) throw "character without a Mazovia code";
+                bytes[out++] = static_cast<char>(code);
+                i += 3;
             } else {
                 throw "letter without a Mazovia code";
             }

@@ -1,5 +1,14 @@
-// STUB: replaced when this part is built.
 #include "shell/sound.h"
 
-void error_beep() {}
-void refusal_tone() {}
+#include "pc/pc.h"
+
+namespace {
+void tone(unsigned hz, unsigned ms) {
+    pc_sound(hz);
+    pc_delay(ms);
+    pc_nosound();
+}
+}  // namespace
+
+void error_beep() { tone(100, 300); }
+void refusal_tone() { tone(100, 50); }

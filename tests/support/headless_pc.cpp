@@ -100,6 +100,32 @@ run_result run_quarlen(const std::string& dir, const std::vector<std::string>& a
     return run_binary(QUARLEN_BINARY, dir, args, stdin_text);
 }
 
+run_result run_in_child(const std::function<void()>& fn) {
+    temp_dir io;
+    std::string out_path = io.file("stdout"), err_path = io.file("stderr");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(out, 1);
+        dup2(err, 2);
+        dup2(in, 0);
+        fn();
+        std::fflush(stdout);
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run_result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
 picture load_picture(const std::string& path) {
     picture p;
     p.pixels.resize(size_t(PC_SCREEN_WIDTH) * PC_SCREEN_HEIGHT);

@@ -4,6 +4,7 @@
 #include "pc/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ run_result run_quarlen(const std::string& dir, const std::vector<std::string>& a
                        const std::string& stdin_text = "");
 run_result run_binary(const std::string& binary, const std::string& dir,
                       const std::vector<std::string>& args, const std::string& stdin_text = "");
+
+// Runs fn in a child process with stdout and stderr captured; status is the exit status
+// (99 when fn returned, -1 when the child did not exit normally).
+run_result run_in_child(const std::function<void()>& fn);
 
 // A screenshot read back; empty when the file is not a valid screenshot.
 struct picture {

@@ -1,0 +1,70 @@
+// The paper of a 9-pin ESC/P printer: a byte stream drawn as the dots the head would
+// strike. Pages are A4 sheets at 240 dots per inch in both directions, one byte per
+// pixel (1 = ink). Each printer dot is a 3 x 3 pixel mark centred on its position.
+//
+// Head positions: horizontal in 1/720 inch from the left margin, vertical in 1/216 inch
+// down the continuous form. Text is 10 characters per inch from a built-in 5 x 7 matrix
+// (dots 1/60 inch apart, descenders on pins 8 and 9); NLQ strikes each character twice,
+// the second pass 1/120 inch to the right and 1/216 inch lower. Bit images put their
+// 8 pins 1/72 inch apart, bit 7 the top pin.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc::escp {
+
+constexpr int PAGE_DPI = 240;
+constexpr int PAGE_WIDTH = 1984;   // 210 mm
+constexpr int PAGE_HEIGHT = 2806;  // 297 mm
+constexpr int H_UNITS_PER_INCH = 720;
+constexpr int V_UNITS_PER_INCH = 216;
+constexpr int LEFT_EDGE_PX = 60;      // column 0 sits 1/4 inch from the paper's left edge
+constexpr int TOP_OF_FORM_V = 54;     // the first line is 1/4 inch below the top edge
+constexpr int FORM_LENGTH_V = 2526;   // one A4 sheet of the continuous form
+constexpr int LINE_SPACING_V = 36;    // 1/6 inch, the spacing after reset
+constexpr int CHARACTER_H = 72;       // 10 characters per inch
+constexpr int MAX_PAGES = 100;        // a stream that feeds further is cut off there
+
+// Where a head position lands on its page image: the centre pixel of the dot.
+constexpr int page_x(int h) { return LEFT_EDGE_PX + (h + 1) / 3; }
+constexpr int page_y(int v_on_page) { return (v_on_page * 10 + 4) / 9; }
+
+struct page {
+    std::vector<uint8_t> ink;  // PAGE_WIDTH x PAGE_HEIGHT, row major; empty: a blank sheet
+    bool at(int x, int y) const {
+        return !ink.empty() && x >= 0 && y >= 0 && x < PAGE_WIDTH && y < PAGE_HEIGHT &&
+               ink[size_t(y) * PAGE_WIDTH + x] != 0;
+    }
+};
+
+// What the stream held that a printer would not print.
+struct problems {
+    int unknown = 0;            // escape sequences with an unknown command, skipped
+    size_t first_unknown_at = 0;
+    uint8_t first_unknown_code = 0;
+    bool truncated = false;     // the stream ends inside an escape sequence
+    size_t truncated_at = 0;
+    int truncated_code = -1;    // the command byte, -1 when the stream ends at ESC
+    bool too_long = false;      // more than MAX_PAGES pages
+    bool any() const { return unknown > 0 || truncated || too_long; }
+};
+
+struct result {
+    std::vector<page> pages;  // at least one
+    problems issues;
+};
+
+result render(const uint8_t* bytes, size_t size);
+
+// One line describing the problems (empty when there are none).
+std::string describe(const problems& issues);
+
+// The page as a 1-bit grey PNG (black ink on white) with its 240 dpi resolution.
+bool write_page_png(const std::string& path, const page& sheet);
+// Reads such a PNG back into a page (any 1-bit grey PNG of the page size). For tests.
+bool read_page_png(const std::string& path, page& sheet);
+
+}  // namespace pc::escp

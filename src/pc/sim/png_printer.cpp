@@ -1,0 +1,107 @@
+// The picture printer: each printout, from the printer's initialisation to its form
+// feed, kept as DIR/printout-N.prn and drawn as DIR/printout-N.png. N counts on from the
+// highest number already in DIR, so earlier printouts are never overwritten.
+#include "pc/sim/escp_renderer.h"
+#include "pc/sim/printer_backends.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace pc {
+namespace {
+
+namespace fs = std::filesystem;
+
+class png_printer final : public printer_device {
+public:
+    explicit png_printer(std::string dir) : dir_(std::move(dir)) {}
+    ~png_printer() override { shutdown(); }
+
+    uint8_t init() override {
+        finish();
+        failed_ = false;
+        return status();
+    }
+
+    uint8_t status() override { return failed_ ? STATUS_IO_ERROR | STATUS_SELECTED : STATUS_READY; }
+
+    uint8_t print(uint8_t byte) override {
+        if (failed_) return status() | STATUS_TIMEOUT;
+        if (!prn_ && !start()) return status() | STATUS_TIMEOUT;
+        bytes_.push_back(byte);
+        if (std::fputc(byte, prn_) == EOF) fail("cannot write " + name_ + ".prn");
+        if (byte == 12) finish();
+        return status();
+    }
+
+    void shutdown() override { finish(); }
+
+private:
+    std::string dir_;
+    std::string name_;  // DIR/printout-N without its extension
+    std::FILE* prn_ = nullptr;
+    std::vector<uint8_t> bytes_;
+    bool failed_ = false;
+
+    void fail(const std::string& why) {
+        std::fprintf(stderr, "quarlen: printer: %s: %s\n", why.c_str(), std::strerror(errno));
+        failed_ = true;
+    }
+
+    int next_number() const {
+        int highest = 0;
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir_, ec)) {
+            std::string file = e.path().filename().string();
+            int n = 0;
+            char ext[5] = {};
+            if (std::sscanf(file.c_str(), "printout-%d.%4s", &n, ext) == 2 && n > highest) highest = n;
+        }
+        return highest + 1;
+    }
+
+    bool start() {
+        std::error_code ec;
+        fs::create_directories(dir_, ec);
+        name_ = dir_ + "/printout-" + std::to_string(next_number());
+        prn_ = std::fopen((name_ + ".prn").c_str(), "wb");
+        if (!prn_) {
+            fail("cannot create " + name_ + ".prn");
+            return false;
+        }
+        bytes_.clear();
+        return true;
+    }
+
+    void finish() {
+        if (!prn_) return;
+        if (std::fclose(prn_) != 0) fail("cannot write " + name_ + ".prn");
+        prn_ = nullptr;
+        escp::result drawn = escp::render(bytes_.data(), bytes_.size());
+        if (drawn.issues.any())
+            std::fprintf(stderr, "quarlen: printer: %s.prn: %s\n", name_.c_str(),
+                         escp::describe(drawn.issues).c_str());
+        for (size_t i = 0; i < drawn.pages.size(); ++i) {
+            std::string png = name_ + (i == 0 ? "" : "-" + std::to_string(i + 1)) + ".png";
+            if (!escp::write_page_png(png, drawn.pages[i])) fail("cannot write " + png);
+        }
+        bytes_.clear();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<printer_device> make_png_printer(const std::string& dir, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+        error = "--printer png: cannot create the folder " + dir;
+        return nullptr;
+    }
+    return std::make_unique<png_printer>(dir.empty() ? "." : dir);
+}
+
+}  // namespace pc

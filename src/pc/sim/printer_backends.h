@@ -1,0 +1,42 @@
+// The printers that --printer can name, each built by its own file; printers.cpp parses
+// the binding and picks one.
+#pragma once
+
+#include "pc/platform.h"
+
+#include <memory>
+#include <string>
+
+namespace pc {
+
+// BIOS status bits as the printers report them.
+constexpr uint8_t STATUS_TIMEOUT = 0x01;
+constexpr uint8_t STATUS_IO_ERROR = 0x08;
+constexpr uint8_t STATUS_SELECTED = 0x10;
+constexpr uint8_t STATUS_PAPER_OUT = 0x20;
+constexpr uint8_t STATUS_ACK = 0x40;
+constexpr uint8_t STATUS_NOT_BUSY = 0x80;
+constexpr uint8_t STATUS_READY = STATUS_NOT_BUSY | STATUS_SELECTED;
+
+struct file_printer_options {
+    std::string path;
+    long long paper = -1;  // bytes until the paper runs out; -1: never
+    bool stuck = false;    // never becomes ready
+    bool error = false;    // reports an I/O error
+};
+
+// The raw stream appended to a file.
+std::unique_ptr<printer_device> make_file_printer(const file_printer_options& opts, std::string& error);
+// A Linux lp or usblp device with its real status lines.
+std::unique_ptr<printer_device> make_device_printer(const std::string& path);
+// Each printout kept as DIR/printout-N.prn and drawn as DIR/printout-N.png.
+std::unique_ptr<printer_device> make_png_printer(const std::string& dir, std::string& error);
+
+// BIOS status from the lp driver's LPGETSTATUS (the raw status register) and from
+// usblp's (paper empty 0x20, selected 0x10, not error 0x08; no busy line).
+constexpr uint8_t bios_status_from_lp(int raw) { return uint8_t((raw & 0xF8) ^ 0x48); }
+constexpr uint8_t bios_status_from_usblp(int raw) {
+    return uint8_t(((raw & 0x38) ^ 0x08) | STATUS_NOT_BUSY);
+}
+
+}  // namespace pc

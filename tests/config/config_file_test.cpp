@@ -1,0 +1,224 @@
+#include "config/config_file.h"
+#include "shell/app_state.h"
+#include "support/headless_pc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const TITLE = "\n Karta ADC do PC QUARLEN\n\n\n\n";
+
+// A valid text with bare line feeds: LPT1, readout, points, recorder, 1.0, label 0.
+std::string valid_text(char port = '1', char display = '0', char chart = '1', char speed = '0',
+                       const std::string& mult = "010", char index = '0') {
+    std::string t;
+    t += port; t += '\n';
+    t += display; t += '\n';
+    t += chart; t += '\n';
+    t += speed; t += '\n';
+    t += mult; t += '\n';
+    t += "V  \nmV \nA  \nmA \nkW \n";
+    t += index;
+    return t;
+}
+
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+struct config_dir : ::testing::Test {
+    test::temp_dir dir;
+    std::string old_cwd;
+    void SetUp() override {
+        char buf[4096];
+        old_cwd = getcwd(buf, sizeof buf);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        test::start_headless("", false);
+    }
+    void TearDown() override { (void)chdir(old_cwd.c_str()); }
+    void put(const std::string& bytes) { test::write_file(dir.file("QUARLEN.CFG"), bytes); }
+};
+
+using ReadConfig = config_dir;
+
+struct refusal_case {
+    const char* name;
+    std::string file;
+    const char* message;
+};
+
+TEST_F(ReadConfig, RefusesEachBadFileWithItsMessageAndStatus1) {
+    std::string t59 = valid_text() + std::string(59 - 33, 'x');
+    std::string t60 = t59 + "x";
+    std::string bad_port_and_speed = valid_text('3', '0', '1', '7');
+    const refusal_case cases[] = {
+        {"60 characters", t60, "Uszkodzony plik konfiguracyjny (len)!\n\n"},
+        {"port 0", valid_text('0'), "Bledna wartosc w pliku konfiguracyjnym (LPTx)\n\n\n\n"},
+        {"display 3", valid_text('1', '3'), "Bledna wartosc w pliku konfiguracyjnym (wyswietlacz)\n\n\n\n"},
+        {"chart kind 0", valid_text('1', '0', '0'), "Bledna wartosc w pliku konfiguracyjnym (PKT/LIN)\n\n\n\n"},
+        {"speed 3", valid_text('1', '0', '1', '3'), "Bledna wartosc w pliku konfiguracyjnym (szybkosc)\n\n\n\n"},
+        {"multiplier 000", valid_text('1', '0', '1', '0', "000"), "Bledna wartosc w pliku konfiguracyjnym (mnoznik)\n\n\n\n"},
+        {"multiplier 400", valid_text('1', '0', '1', '0', "400"), "Bledna wartosc w pliku konfiguracyjnym (mnoznik)\n\n\n\n"},
+        {"multiplier with a high byte", valid_text('1', '0', '1', '0', "\x90" "10"), "Bledna wartosc w pliku konfiguracyjnym (mnoznik)\n\n\n\n"},
+        {"two faults: the earlier test speaks", bad_port_and_speed, "Bledna wartosc w pliku konfiguracyjnym (LPTx)\n\n\n\n"},
+        {"empty file", "", "Bledna wartosc w pliku konfiguracyjnym (LPTx)\n\n\n\n"},
+        {"cut inside the multiplier", valid_text().substr(0, 9), "Bledna wartosc w pliku konfiguracyjnym (mnoznik)\n\n\n\n"},
+        {"cut inside the labels", valid_text().substr(0, 20), "Uszkodzony plik konfiguracyjny (len)!\n\n"},
+        {"no selected label", valid_text().substr(0, 32), "Uszkodzony plik konfiguracyjny (len)!\n\n"},
+        {"0x1A before position 32", valid_text().substr(0, 30) + "\x1A" + valid_text().substr(30), "Uszkodzony plik konfiguracyjny (len)!\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.file);
+        test::run_result r = test::run_in_child([] { read_config(); });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, std::string(TITLE) + c.message);
+    }
+}
+
+TEST_F(ReadConfig, MissingFile) {
+    test::run_result r = test::run_in_child([] { read_config(); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(TITLE) + "Brak pliku konfiguracyjnego\n\n");
+}
+
+TEST_F(ReadConfig, AcceptsTheValidFilesAndSetsEverySetting) {
+    struct accepted {
+        const char* name;
+        std::string file;
+        int16_t port, display, chart, speed;
+        double multiplier;
+        int16_t unit_index;
+    };
+    std::string t59 = valid_text('2', '2', '2', '2', "395", '4') + std::string(59 - 33, 'x');
+    std::string blanks = valid_text();
+    for (int pos : {1, 3, 5, 7, 11, 15, 19, 23, 27, 31}) blanks[size_t(pos)] = ' ';
+    const accepted cases[] = {
+        {"bare line feeds", valid_text(), LPT1_BASE, DISPLAY_READOUT, 1, 0, 1.0, 0},
+        {"CR LF line ends", with_crlf(valid_text()), LPT1_BASE, DISPLAY_READOUT, 1, 0, 1.0, 0},
+        {"59 characters", t59, LPT2_BASE, DISPLAY_CHART, 2, 2, 39.5, 4},
+        {"59 characters and CR LF", with_crlf(t59), LPT2_BASE, DISPLAY_CHART, 2, 2, 39.5, 4},
+        {"display digit 1 is the gauge", valid_text('1', '1'), LPT1_BASE, DISPLAY_GAUGE, 1, 0, 1.0, 0},
+        {"blank separators", blanks, LPT1_BASE, DISPLAY_READOUT, 1, 0, 1.0, 0},
+        {"0x1A after position 32", valid_text() + "\x1A" "garbage", LPT1_BASE, DISPLAY_READOUT, 1, 0, 1.0, 0},
+        {"0xFF after position 32", valid_text() + "\xFF" + std::string(40, 'y'), LPT1_BASE, DISPLAY_READOUT, 1, 0, 1.0, 0},
+        {"multiplier 001", valid_text('1', '0', '1', '1', "001"), LPT1_BASE, DISPLAY_READOUT, 1, 1, 0.1, 0},
+        {"multiplier 399", valid_text('1', '0', '1', '1', "399"), LPT1_BASE, DISPLAY_READOUT, 1, 1, 39.9, 0},
+        {"colon counts as ten", valid_text('1', '0', '1', '0', "0:0"), LPT1_BASE, DISPLAY_READOUT, 1, 0, 10.0, 0},
+        {"slash counts as minus one", valid_text('1', '0', '1', '0', "1/5"), LPT1_BASE, DISPLAY_READOUT, 1, 0, 9.5, 0},
+        {"selected label outside 0..4 falls back to 0", valid_text('1', '0', '1', '0', "010", '7'), LPT1_BASE, DISPLAY_READOUT, 1, 0, 1.0, 0},
+        {"selected label below 0 falls back to 0", valid_text('1', '0', '1', '0', "010", '!'), LPT1_BASE, DISPLAY_READOUT, 1, 0, 1.0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.file);
+        reset_app_state();
+        test::run_result r = test::run_in_child([&] {
+            read_config();
+            bool same = app_state.port_base == c.port && app_state.display_mode == c.display &&
+                        app_state.chart_kind == c.chart && app_state.speed == c.speed &&
+                        app_state.multiplier == c.multiplier && app_state.unit_index == c.unit_index;
+            std::printf("%s|%s|%s|%s|%s|%s", same ? "same" : "different", app_state.units[0],
+                        app_state.units[1], app_state.units[2], app_state.units[3], app_state.units[4]);
+        });
+        EXPECT_EQ(r.status, 99);
+        EXPECT_EQ(r.out, std::string(TITLE) + "same|V  |mV |A  |mA |kW ");
+    }
+}
+
+using WriteConfig = config_dir;
+
+TEST_F(WriteConfig, WritesTheExampleBytes) {
+    app_state.port_base = LPT1_BASE;
+    app_state.display_mode = DISPLAY_READOUT;
+    app_state.chart_kind = 1;
+    app_state.speed = 0;
+    app_state.multiplier = 1.0;
+    app_state.unit_index = 0;
+    const char* labels[] = {"V  ", "mV ", "A  ", "mA ", "kW "};
+    for (int i = 0; i < 5; ++i) std::snprintf(app_state.units[i], 4, "%s", labels[i]);
+    write_config();
+    std::string expected = "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0";
+    EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), expected);
+    EXPECT_EQ(expected.size(), 43u);
+}
+
+TEST_F(WriteConfig, MultiplierDigitsAreTheRoundedTenths) {
+    struct { double m; const char* digits; } cases[] = {
+        {0.1, "001"}, {1.5, "015"}, {10.0, "100"}, {39.9, "399"}, {39.5, "395"},
+        {0.9999999999999999, "010"}, {9.999999999999998, "100"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.digits);
+        app_state.multiplier = c.m;
+        app_state.port_base = LPT1_BASE;
+        app_state.chart_kind = 1;
+        write_config();
+        EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")).substr(12, 3), c.digits);
+    }
+}
+
+TEST_F(WriteConfig, WrittenFileReadsBackToTheSameSettings) {
+    app_state.port_base = LPT2_BASE;
+    app_state.display_mode = DISPLAY_GAUGE;
+    app_state.chart_kind = 2;
+    app_state.speed = 1;
+    app_state.multiplier = 39.5;
+    app_state.unit_index = 3;
+    const char* labels[] = {"a\nb", "   ", "\x92\x9C\x86", "xyz", "123"};
+    for (int i = 0; i < 5; ++i) std::memcpy(app_state.units[i], labels[i], 4);
+    write_config();
+    app_state_record written = app_state;
+    reset_app_state();
+    read_config();
+    EXPECT_EQ(app_state.port_base, written.port_base);
+    EXPECT_EQ(app_state.display_mode, written.display_mode);
+    EXPECT_EQ(app_state.chart_kind, written.chart_kind);
+    EXPECT_EQ(app_state.speed, written.speed);
+    EXPECT_EQ(app_state.multiplier, written.multiplier);
+    EXPECT_EQ(app_state.unit_index, written.unit_index);
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(app_state.units[i], written.units[i]);
+}
+
+TEST_F(WriteConfig, FileThatCannotBeCreatedEndsWithStatus1) {
+    ASSERT_EQ(mkdir("QUARLEN.CFG", 0755), 0);  // a folder in the way
+    test::run_result r = test::run_in_child([] {
+        app_state.port_base = LPT1_BASE;
+        write_config();
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(TITLE) + "Blad zapisu pliku konfiguracyjnego!!!!!\n\n");
+}
+
+TEST_F(WriteConfig, EveryCharacterThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
+    ASSERT_EQ(symlink("/dev/full", "QUARLEN.CFG"), 0);
+    test::run_result r = test::run_in_child([] {
+        app_state.port_base = LPT1_BASE;
+        app_state.chart_kind = 1;
+        app_state.multiplier = 1.0;
+        write_config();
+        int tones = 0;
+        for (int i = 0; i < pc::tone_count(); ++i) {
+            const pc::tone_event& t = pc::tone_at(i);
+            if (t.hz == 100 && t.end_us - t.start_us == 300000) ++tones;
+        }
+        std::printf("tones=%d", tones);
+    });
+    EXPECT_EQ(r.status, 99);
+    std::string message = "\nBlad zapisu do pliku QUARLEN.CFG.\n\n";
+    std::string expected = TITLE;
+    for (int i = 0; i < 33; ++i) expected += message;
+    EXPECT_EQ(r.out, expected + "tones=33");
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// quarlen-export, run as the built binary: recording to CSV, CSV back to a recording, and
+// every refusal naming the file and line, with nothing left under the output name.
+#include "support/headless_pc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string EXPORT = std::string(QUARLEN_BUILD_DIR) + "/quarlen-export";
+
+struct Export : ::testing::Test {
+    test::temp_dir dir;
+    test::run_result run(const std::vector<std::string>& args, const std::string& stdin_text = "") {
+        return test::run_binary(EXPORT, dir.path, args, stdin_text);
+    }
+    void put(const std::string& name, const std::string& bytes) { test::write_file(dir.file(name), bytes); }
+    std::string get(const std::string& name) { return test::read_file(dir.file(name)); }
+    std::vector<std::string> entries() {
+        std::vector<std::string> names;
+        DIR* d = opendir(dir.path.c_str());
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+const std::string RECORDING("\x00\x02\xFE\xFF\x80", 5);
+
+// LPT1, readout, points, recorder, multiplier 1.5, labels, the third one selected.
+const std::string CONFIG = "1\r\n0\r\n1\r\n0\r\n015\r\nV  \r\nmA \r\nkPa\r\nC  \r\nX  \r\n2";
+
+TEST(ExportHelp, DescribesBothDirections) {
+    test::temp_dir dir;
+    test::run_result r = test::run_binary(EXPORT, dir.path, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* word : {"--to-recording", "--config", "--pace", "--multiplier", "--unit", "-o", "--column"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+TEST_F(Export, RecordingBecomesCsv) {
+    put("rec", RECORDING);
+    put("QUARLEN.CFG", CONFIG);
+    struct csv_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string csv;
+    };
+    const csv_case cases[] = {
+        {"defaults: multiplier 1, no unit",
+         {"rec"},
+         "index,raw,value\n0,0,0.000\n1,2,0.039\n2,254,4.980\n3,255,5.000\n4,128,2.510\n"},
+        {"multiplier, unit and pace",
+         {"-m", "10", "-u", "mA", "--pace", "0.9", "rec"},
+         "index,time_s,raw,value (mA)\n0,0,0,0.000\n1,0.9,2,0.392\n2,1.8,254,49.804\n3,2.7,255,50.000\n"
+         "4,3.6,128,25.098\n"},
+        {"the configuration's multiplier and selected label",
+         {"--config", "QUARLEN.CFG", "rec"},
+         "index,raw,value (kPa)\n0,0,0.000\n1,2,0.059\n2,254,7.471\n3,255,7.500\n4,128,3.765\n"},
+        {"options before the configuration",
+         {"--config=QUARLEN.CFG", "--multiplier=39.9", "rec"},
+         "index,raw,value (kPa)\n0,0,0.000\n1,2,1.565\n2,254,198.718\n3,255,199.500\n4,128,100.141\n"},
+        {"separator, no header, pace of the recorder",
+         {"-s", ";", "--no-header", "-p", "9", "rec"},
+         "0;0;0;0.000\n1;9;2;0.039\n2;18;254;4.980\n3;27;255;5.000\n4;36;128;2.510\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::run_result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.csv);
+    }
+    test::run_result quoted = run({"-u", "a,b", "rec"});
+    EXPECT_EQ(quoted.out.substr(0, quoted.out.find('\n')), "index,raw,\"value (a,b)\"");
+    test::run_result empty = run({"-"}, "");
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "index,raw,value\n");
+}
+
+TEST_F(Export, NumbersStayInTheCLocale) {
+    put("rec", RECORDING);
+    setenv("LC_ALL", "pl_PL.UTF-8", 1);
+    setenv("LC_NUMERIC", "pl_PL.UTF-8", 1);
+    test::run_result r = run({"-m", "1.5", "-p", "0.5", "rec"});
+    test::run_result comma = run({"-m", "1,5", "rec"});
+    unsetenv("LC_ALL");
+    unsetenv("LC_NUMERIC");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "index,time_s,raw,value\n0,0,0,0.000\n1,0.5,2,0.059\n2,1,254,7.471\n3,1.5,255,7.500\n"
+                     "4,2,128,3.765\n");
+    EXPECT_EQ(comma.status, 2);
+}
+
+TEST_F(Export, CsvBecomesTheSameBytes) {
+    std::string all;
+    for (int v = 0; v < 256; ++v) all += char(v);
+    put("all.rec", all);
+    ASSERT_EQ(run({"all.rec", "-p", "0.9", "-u", "V", "-o", "all.csv"}).status, 0);
+    test::run_result back = run({"--to-recording", "all.csv", "-o", "back.rec"});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(get("back.rec"), all);
+
+    // A spreadsheet's own file: a byte order mark, semicolons, CR LF, a quoted header,
+    // decimal commas, the counts in column 2.
+    put("sheet.csv", "\xEF\xBB\xBF\"Czas\";\"Odczyt\";\"Napi\xC4\x99" "cie\"\r\n0;12;0,235\r\n\r\n# note\r\n9;254;4,980\r\n");
+    test::run_result sheet = run({"-t", "-s", ";", "--column", "2", "sheet.csv"});
+    EXPECT_EQ(sheet.status, 0) << sheet.err;
+    EXPECT_EQ(sheet.out, std::string("\x0C\xFE", 2));
+    test::run_result named = run({"-t", "-s", ";", "-k", "Odczyt", "sheet.csv"});
+    EXPECT_EQ(named.out, std::string("\x0C\xFE", 2));
+    test::run_result column = run({"-t", "-"}, "\xEF\xBB\xBF" "7\n 8 \n255\n");
+    EXPECT_EQ(column.out, std::string("\x07\x08\xFF", 3));
+    test::run_result header_only = run({"-t", "-"}, "index,raw,value\n");
+    EXPECT_EQ(header_only.status, 0);
+    EXPECT_EQ(header_only.out, "");
+}
+
+TEST_F(Export, BadInputIsRefusedWithFileAndLineAndNoOutput) {
+    std::string rows = "index,raw,value\n";
+    for (int i = 0; i < 10001; ++i) rows += std::to_string(i) + ",1,0.02\n";
+    put("long.csv", rows);
+    put("long.rec", std::string(10001, 'x'));
+    put("ok.rec", RECORDING);
+    ASSERT_EQ(mkdir(dir.file("a_folder").c_str(), 0755), 0);
+    put("bad.cfg", "1\n0\n1\n0\n400\nV  \nmA \nkPa\nC  \nX  \n2");
+    struct refusal {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;  // CSV in in.csv when not empty
+        std::string message;
+    };
+    const refusal cases[] = {
+        {"a recording over 10000 bytes", {"long.rec", "-o", "out"}, "", "long.rec: longer than 10000 bytes"},
+        {"no such file", {"missing.rec", "-o", "out"}, "", "missing.rec: cannot open"},
+        {"a folder", {"a_folder", "-o", "out"}, "", "a_folder: cannot read"},
+        {"a bad configuration", {"-c", "bad.cfg", "ok.rec", "-o", "out"}, "", "bad.cfg: line 5: multiplier"},
+        {"a count over 255", {"-t", "in.csv", "-o", "out"}, "raw\n1\n256\n", "in.csv: line 3: \"256\" is not a count 0..255"},
+        {"a negative count", {"-t", "in.csv", "-o", "out"}, "index,raw\n0,1\n1,-1\n", "in.csv: line 3: \"-1\""},
+        {"a fraction", {"-t", "in.csv", "-o", "out"}, "1\n2\n12.5\n", "in.csv: line 3: \"12.5\""},
+        {"a word among counts", {"-t", "in.csv", "-o", "out"}, "1\r\nabc\r\n", "in.csv: line 2: \"abc\""},
+        {"a missing column", {"-t", "in.csv", "-o", "out"}, "index,raw\n0,1\n1\n", "in.csv: line 3: no column 2"},
+        {"no raw column", {"-t", "in.csv", "-o", "out"}, "a,b\n1,2\n", "in.csv: line 1: no column headed \"raw\""},
+        {"two columns, no header", {"-t", "in.csv", "-o", "out"}, "1,2\n", "in.csv: line 1: more than one column"},
+        {"10001 readings", {"-t", "long.csv", "-o", "out"}, "", "long.csv: line 10002: more than 10000 readings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.input.empty()) put("in.csv", c.input);
+        put("out", "previous contents");
+        auto before = entries();
+        test::run_result r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(get("out"), "previous contents");
+        EXPECT_EQ(entries(), before) << "a temporary file was left behind";
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Export, FailedWritesAreReported) {
+    put("ok.rec", RECORDING);
+    ASSERT_EQ(mkdir(dir.file("a_folder").c_str(), 0755), 0);
+    struct write_case {
+        const char* what;
+        std::string target;
+        std::string message;
+    };
+    const write_case cases[] = {
+        {"a device with no space", "/dev/full", "/dev/full: cannot write: No space left on device"},
+        {"a folder", "a_folder", "a_folder: is a folder"},
+        {"a folder that does not exist", "nodir/out.csv", "nodir/out.csv: cannot create"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::run_result r = run({"ok.rec", "-o", c.target});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "a device is written in place, never replaced";
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a_folder", "ok.rec"}));
+}
+
+TEST_F(Export, BadOptionsGiveStatus2) {
+    put("ok.rec", RECORDING);
+    const std::vector<std::string> cases[] = {
+        {}, {"--frobnicate", "ok.rec"}, {"-m", "40", "ok.rec"}, {"-m", "0.05", "ok.rec"},
+        {"-p", "0", "ok.rec"}, {"-s", ";;", "ok.rec"}, {"ok.rec", "other.rec"},
+        {"-t", "-m", "2", "in.csv"}, {"--column", "2", "ok.rec"}, {"ok.rec", "-o"},
+    };
+    for (const auto& args : cases) {
+        test::run_result r = run(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(r.err.find("quarlen-export: "), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+// The F2/F3 dialogs on a headless PC: the name prompt, what a save writes and a load
+// reads, and the outcome each real fault gives on screen, by tone and by key wait.
+#include "recording/sample_file.h"
+
+#include "acquisition/sampling.h"
+#include "display/surface.h"
+#include "shell/app_state.h"
+#include "shell/mazovia_text.h"
+#include "support/headless_pc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <signal.h>
+
+namespace {
+
+using frame = std::vector<uint8_t>;
+using codes = std::vector<uint8_t>;
+
+// Key codes handed over one by one; the screen is copied at every read, so the last copy
+// shows what stood there while the dialog waited for its final key.
+struct watched_keys : pc::key_source {
+    codes queue;
+    size_t next = 0;
+    std::vector<frame>* shots;
+    watched_keys(codes c, std::vector<frame>* s) : queue(std::move(c)), shots(s) {}
+    bool waiting() override { return next < queue.size(); }
+    uint8_t read() override {
+        const uint8_t* fb = pc_framebuffer();
+        shots->emplace_back(fb, fb + PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT);
+        if (next < queue.size()) return queue[next++];
+        std::fputs("test: the dialog read more keys than the test gave it\n", stderr);
+        pc_end_program(3);
+    }
+};
+
+codes typed(const std::string& text, std::initializer_list<uint8_t> after = {}) {
+    codes c(text.begin(), text.end());
+    c.insert(c.end(), after.begin(), after.end());
+    return c;
+}
+
+constexpr uint8_t ENTER = 13, ESC = 27, BACKSPACE = 8, ANY_KEY = 'q';
+
+const char* const DONE = "Wcisnij dowolny klawisz"_mz;
+const char* const CREATE_FAILED = "Blad zapisu pliku z danymi!"_mz;
+const char* const WRITE_FAILED = "Blad zapisu do pliku z danymi"_mz;
+const char* const OPEN_FAILED = "Blad odczytu pliku z danymi!"_mz;
+const char* const TOO_LONG = "Uszkodzony plik z danymi!"_mz;
+
+// The red pixels right of the entry field, inside the bar.
+frame red_mask(const frame& f) {
+    frame m;
+    for (int y = 410; y <= 430; ++y)
+        for (int x = 318; x < 620; ++x) m.push_back(f[y * PC_SCREEN_WIDTH + x] == RED);
+    return m;
+}
+
+// The red pixels of one message alone at (x, 420), drawn by the surface on a clear screen.
+frame expected_message(int x, const char* text) {
+    clear_screen();
+    set_text_align(LEFT_TEXT, CENTER_TEXT);
+    set_text(DEFAULT_FONT, 1);
+    set_color(RED);
+    draw_text(x, 420, text);
+    const uint8_t* fb = pc_framebuffer();
+    return red_mask(frame(fb, fb + PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT));
+}
+
+struct SampleFile : ::testing::Test {
+    test::temp_dir dir;
+    std::string old_cwd;
+    std::vector<frame> shots;
+    bool bar_back = false;  // the main bar stood in the box when the dialog returned
+
+    void SetUp() override {
+        char buf[4096];
+        old_cwd = getcwd(buf, sizeof buf);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        test::start_headless();
+        app_state.chart_x = 267;
+    }
+    void TearDown() override { (void)chdir(old_cwd.c_str()); }
+
+    // Runs a dialog on these keys; every key must be taken (a dialog that reads more
+    // ends the process, one that reads fewer fails here).
+    void run(void (*dialog)(), codes keys) {
+        shots.clear();
+        pc::clear_tone_log();
+        auto source = std::make_unique<watched_keys>(std::move(keys), &shots);
+        watched_keys* k = source.get();
+        pc::set_keys(std::move(source));
+        dialog();
+        EXPECT_EQ(k->next, k->queue.size()) << "keys left unread";
+        bar_back = main_bar_back();
+    }
+    // The dialog's message, as it stood during the final key wait, is this text at (x, 420)
+    // and nothing else in red right of the entry field.
+    ::testing::AssertionResult shows_message(int x, const char* text) const {
+        const frame shown = red_mask(shots.back());
+        const frame wanted = expected_message(x, text);
+        bool drawn = false;
+        for (uint8_t v : wanted) drawn = drawn || v;
+        if (!drawn) return ::testing::AssertionFailure() << "the surface draws no text";
+        if (shown != wanted) return ::testing::AssertionFailure() << "another message, or another place";
+        return ::testing::AssertionSuccess();
+    }
+    bool error_beep_sounded() const {
+        return pc::tone_count() == 1 && pc::tone_at(0).hz == 100 &&
+               pc::tone_at(0).end_us - pc::tone_at(0).start_us == 300000;
+    }
+    void fill_samples(int count, int16_t start, int16_t step) {
+        for (int i = 0; i < count; ++i) app_state.samples[i] = int16_t((start + step * i) % 256);
+    }
+    // The main bar stands in the box again (its grey covers the white entry field).
+    bool main_bar_back() const {
+        return test::pixel(198, 409) == LIGHTGRAY && test::pixel(316, 428) != WHITE &&
+               test::pixel(20, 400) == WHITE;
+    }
+};
+
+TEST_F(SampleFile, PromptLeavesTheNameAsTyped) {
+    struct name_case {
+        const char* what;
+        codes keys;
+        const char* name;
+    };
+    const name_case cases[] = {
+        {"a name and Enter", typed("rec1.dat", {ENTER}), "rec1.dat"},
+        {"Esc cancels", typed("ab", {ESC}), " "},
+        {"a single space is the cancelled name", typed(" ", {ENTER}), " "},
+        {"Enter on an empty field", typed("", {ENTER}), ""},
+        {"the twelfth character ends the prompt", typed("abcdefghijkl"), "abcdefghijkl"},
+        {"Backspace on an empty field changes nothing", typed("", {BACKSPACE, 'x', ENTER}), "x"},
+        {"Backspace removes the last character", typed("abc", {BACKSPACE, 'd', ENTER}), "abd"},
+        {"Backspace frees a place for a twelfth", typed("abcdefghijk", {BACKSPACE, 'x', 'y'}), "abcdefghijxy"},
+        {"codes from 127 up, controls and extended keys are ignored",
+         typed("a", {127, 128, 0xA2, 0x86, 255, 9, 10, 0, 59, 0, 75, 'b', ENTER}), "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::strcpy(file_name, "previous");
+        run(prompt_file_name, c.keys);
+        EXPECT_STREQ(file_name, c.name);
+    }
+}
+
+TEST_F(SampleFile, PromptDrawsTheBarFieldLabelAndCharactersAtTheirPitch) {
+    run(prompt_file_name, typed("WWW", {BACKSPACE, ENTER}));
+    const frame& typing = shots[3];  // before Backspace: three characters
+    auto at = [](const frame& f, int x, int y) { return f[y * PC_SCREEN_WIDTH + x]; };
+    auto red_in = [&](const frame& f, int x0, int x1) {
+        for (int y = 412; y <= 428; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (at(f, x, y) == RED) return true;
+        return false;
+    };
+    EXPECT_EQ(at(typing, 20, 400), WHITE);      // frame
+    EXPECT_EQ(at(typing, 620, 440), WHITE);
+    EXPECT_EQ(at(typing, 25, 405), LIGHTGRAY);  // bar
+    EXPECT_EQ(at(typing, 198, 409), WHITE);     // field corners
+    EXPECT_EQ(at(typing, 316, 428), WHITE);
+    EXPECT_EQ(at(typing, 197, 409), LIGHTGRAY);
+    EXPECT_EQ(at(typing, 317, 428), LIGHTGRAY);
+    bool label_white = false;
+    for (int x = 50; x < 50 + 8 * 18; ++x)
+        for (int y = 416; y <= 424; ++y) label_white = label_white || at(typing, x, y) == WHITE;
+    EXPECT_TRUE(label_white);
+    // Characters in red from x = 200 at a pitch of 9.
+    EXPECT_TRUE(red_in(typing, 200, 207));
+    EXPECT_TRUE(red_in(typing, 209, 216));
+    EXPECT_TRUE(red_in(typing, 218, 225));
+    EXPECT_FALSE(red_in(typing, 227, 316));
+    EXPECT_FALSE(red_in(typing, 198, 199));
+    // Backspace erased the third cell, 216..226, in white and nothing else.
+    const frame& after = shots.back();
+    EXPECT_FALSE(red_in(after, 216, 226));
+    EXPECT_TRUE(red_in(after, 209, 215));
+    for (int y = 409; y <= 428; ++y) EXPECT_EQ(at(after, 226, y), WHITE);
+}
+
+TEST_F(SampleFile, SaveWritesTheLowBytesOfTheFirstSampleIndexSamples) {
+    const int16_t stored[] = {0, 2, 254, 255, 128, 0x1FF};
+    std::memcpy(app_state.samples, stored, sizeof stored);
+    app_state.sample_index = 6;
+    run(save_samples, typed("out.bin", {ENTER, ANY_KEY}));
+    EXPECT_EQ(test::read_file(dir.file("out.bin")), std::string("\x00\x02\xFE\xFF\x80\xFF", 6));
+    EXPECT_TRUE(shows_message(400, DONE));
+    EXPECT_EQ(pc::tone_count(), 0);
+    EXPECT_TRUE(bar_back);
+}
+
+TEST_F(SampleFile, SaveDuringRecordAndPlaybackWritesWhatWasTakenSoFar) {
+    fill_samples(10000, 0, 2);
+    struct mode_case {
+        const char* what;
+        int16_t recording, playing, index, length;
+    };
+    const mode_case cases[] = {
+        {"RECORD", 1, 0, 37, 0},
+        {"PLAYBACK", 0, 1, 12, 500},
+        {"PLAYBACK just switched off: index 0 makes an empty file", 0, 0, 0, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(dir.file("mode.bin"), "old contents");
+        app_state.recording = c.recording;
+        app_state.playing = c.playing;
+        app_state.sample_index = c.index;
+        app_state.playback_length = c.length;
+        run(save_samples, typed("mode.bin", {ENTER, ANY_KEY}));
+        std::string bytes = test::read_file(dir.file("mode.bin"));
+        ASSERT_EQ(bytes.size(), size_t(c.index));
+        for (int i = 0; i < c.index; ++i) EXPECT_EQ(uint8_t(bytes[i]), app_state.samples[i]);
+        EXPECT_TRUE(shows_message(400, DONE));
+        EXPECT_EQ(app_state.recording, c.recording);
+        EXPECT_EQ(app_state.playing, c.playing);
+        EXPECT_EQ(app_state.sample_index, c.index);
+        EXPECT_EQ(app_state.playback_length, c.length);
+    }
+}
+
+TEST_F(SampleFile, FullRecordingSavesAndLoadsBack) {
+    fill_samples(10000, 0, 2);
+    app_state.sample_index = 10000;
+    run(save_samples, typed("full.rec", {ENTER, ANY_KEY}));
+    std::string bytes = test::read_file(dir.file("full.rec"));
+    ASSERT_EQ(bytes.size(), 10000u);
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(uint8_t(bytes[i]), (2 * i) % 256) << i;
+
+    int16_t saved[SAMPLE_CAPACITY];
+    std::memcpy(saved, app_state.samples, sizeof saved);
+    std::memset(app_state.samples, 0x55, sizeof app_state.samples);
+    run(load_samples, typed("full.rec", {ENTER, ANY_KEY}));
+    EXPECT_EQ(app_state.playback_length, 10000);
+    EXPECT_EQ(std::memcmp(app_state.samples, saved, sizeof saved), 0);
+    EXPECT_TRUE(shows_message(400, DONE));
+}
+
+TEST_F(SampleFile, SaveFaultsShowTheirMessageBeepAndWait) {
+    ASSERT_EQ(mkdir("a_folder", 0755), 0);
+    test::write_file(dir.file("plain"), "x");
+    struct fault_case {
+        const char* what;
+        std::string name;
+        int x;
+        const char* message;
+    };
+    const fault_case cases[] = {
+        {"empty name", "", 400, CREATE_FAILED},
+        {"folder that does not exist", "nodir/x.rec", 400, CREATE_FAILED},
+        {"a regular file as the folder", "plain/x.rec", 400, CREATE_FAILED},
+        {"the name is a folder", "a_folder", 400, CREATE_FAILED},
+        {"no files can be made in /proc", "/proc/x.rec", 400, CREATE_FAILED},
+        {"no space left: the flush at close fails", "/dev/full", 380, WRITE_FAILED},
+    };
+    fill_samples(100, 1, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app_state.sample_index = 100;
+        run(save_samples, typed(c.name, {ENTER, ANY_KEY}));
+        EXPECT_TRUE(shows_message(c.x, c.message));
+        EXPECT_TRUE(error_beep_sounded());
+        EXPECT_TRUE(bar_back);
+    }
+    EXPECT_EQ(test::read_file(dir.file("plain")), "x");
+}
+
+TEST_F(SampleFile, WriteFailingPartWayKeepsTheBytesWrittenBefore) {
+    // A file size limit makes the kernel refuse writes past 1000 bytes (EFBIG).
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 1000;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    fill_samples(10000, 0, 2);
+    app_state.sample_index = 10000;
+    run(save_samples, typed("big.rec", {ENTER, ANY_KEY}));
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_TRUE(shows_message(380, WRITE_FAILED));
+    EXPECT_TRUE(error_beep_sounded());
+    std::string bytes = test::read_file(dir.file("big.rec"));
+    ASSERT_EQ(bytes.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(uint8_t(bytes[i]), (2 * i) % 256) << i;
+}
+
+TEST_F(SampleFile, CancelledPromptReturnsAtOnce) {
+    for (auto dialog : {save_samples, load_samples}) {
+        for (const codes& keys : {typed("abc", {ESC}), typed(" ", {ENTER})}) {
+            app_state.sample_index = 3;
+            app_state.playback_length = 7;
+            app_state.samples[0] = 42;
+            run(dialog, keys);  // no key wait: one more read would end the process
+            EXPECT_EQ(pc::tone_count(), 0);
+            EXPECT_TRUE(bar_back);
+            EXPECT_EQ(app_state.playback_length, 7);
+            EXPECT_EQ(app_state.samples[0], 42);
+        }
+    }
+    DIR* d = opendir(dir.path.c_str());
+    int entries = 0;
+    while (readdir(d)) ++entries;
+    closedir(d);
+    EXPECT_EQ(entries, 2) << "no file was created";
+}
+
+TEST_F(SampleFile, LoadReadsBytesAsSamplesAndClearsTheRest) {
+    struct load_case {
+        const char* what;
+        std::string bytes;
+    };
+    const load_case cases[] = {
+        {"bytes 0..255 as they are", std::string("\x00\x07\xFE\xFF\x80\x01", 6)},
+        {"an empty file", ""},
+        {"exactly 10000 bytes", std::string(10000, '\xFF')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(dir.file("in.rec"), c.bytes);
+        for (auto& s : app_state.samples) s = 99;
+        app_state.playback_length = 4321;
+        run(load_samples, typed("in.rec", {ENTER, ANY_KEY}));
+        EXPECT_EQ(app_state.playback_length, int(c.bytes.size()));
+        for (size_t i = 0; i < SAMPLE_CAPACITY; ++i) {
+            int want = i < c.bytes.size() ? uint8_t(c.bytes[i]) : 0;
+            ASSERT_EQ(app_state.samples[i], want) << i;
+        }
+        EXPECT_TRUE(shows_message(400, DONE));
+        EXPECT_EQ(pc::tone_count(), 0);
+        EXPECT_TRUE(bar_back);
+    }
+}
+
+TEST_F(SampleFile, LoadFaultsLeaveTheRecordingAsItWas) {
+    ASSERT_EQ(mkdir("a_folder", 0755), 0);
+    test::write_file(dir.file("plain"), "x");
+    struct fault_case {
+        const char* what;
+        std::string name;
+    };
+    const fault_case cases[] = {
+        {"empty name", ""},
+        {"no such file", "missing.rec"},
+        {"a regular file as the folder", "plain/x.rec"},
+        {"the name is a folder: it opens but cannot be read", "a_folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill_samples(SAMPLE_CAPACITY, 5, 3);
+        app_state.playback_length = 777;
+        run(load_samples, typed(c.name, {ENTER, ANY_KEY}));
+        EXPECT_TRUE(shows_message(380, OPEN_FAILED));
+        EXPECT_TRUE(error_beep_sounded());
+        EXPECT_EQ(app_state.playback_length, 777);
+        for (int i = 0; i < SAMPLE_CAPACITY; ++i) ASSERT_EQ(app_state.samples[i], (5 + 3 * i) % 256) << i;
+        EXPECT_TRUE(bar_back);
+    }
+}
+
+TEST_F(SampleFile, LoadOfMoreThan10000BytesKeepsTheFirst10000AndTheOldLength) {
+    std::string bytes;
+    for (int i = 0; i < 10001; ++i) bytes += char(i % 251);
+    test::write_file(dir.file("long.rec"), bytes);
+    app_state.playback_length = 42;
+    run(load_samples, typed("long.rec", {ENTER, ANY_KEY}));
+    EXPECT_TRUE(shows_message(380, TOO_LONG));
+    EXPECT_TRUE(error_beep_sounded());
+    EXPECT_EQ(app_state.playback_length, 42);
+    for (int i = 0; i < SAMPLE_CAPACITY; ++i) ASSERT_EQ(app_state.samples[i], i % 251) << i;
+}
+
+TEST_F(SampleFile, LoadDuringPlaybackPlaysOnFromTheCurrentPosition) {
+    fill_samples(SAMPLE_CAPACITY, 0, 2);
+    app_state.playing = 1;
+    app_state.sample_index = 5;
+    app_state.playback_length = 8;
+    std::string bytes;
+    for (int i = 0; i < 20; ++i) bytes += char(200 + i);
+    test::write_file(dir.file("next.rec"), bytes);
+    run(load_samples, typed("next.rec", {ENTER, ANY_KEY}));
+    EXPECT_EQ(app_state.playing, 1);
+    EXPECT_EQ(app_state.recording, 0);
+    EXPECT_EQ(app_state.sample_index, 5);
+    EXPECT_EQ(app_state.playback_length, 20);
+
+    for (int i = 5; i < 20; ++i) {
+        sample_tick();
+        ASSERT_EQ(app_state.value, 200 + i);
+    }
+    sample_tick();  // the end of the new data: the last sample stays
+    EXPECT_EQ(app_state.value, 219);
+    EXPECT_EQ(app_state.sample_index, 20);
+}
+
+int open_descriptors() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (readdir(d)) ++n;
+    closedir(d);
+    return n;
+}
+
+TEST_F(SampleFile, HundredSavesAndLoadsLeaveNoFileOpen) {
+    ASSERT_EQ(mkdir("a_folder", 0755), 0);
+    test::write_file(dir.file("long.rec"), std::string(10001, 'x'));
+    fill_samples(300, 0, 2);
+    const int before = open_descriptors();
+    for (int i = 0; i < 100; ++i) {
+        app_state.sample_index = 300;
+        run(save_samples, typed("r" + std::to_string(i % 7), {ENTER, ANY_KEY}));
+        run(load_samples, typed("r" + std::to_string(i % 7), {ENTER, ANY_KEY}));
+        ASSERT_EQ(app_state.playback_length, 300);
+        switch (i % 4) {  // and the ways out that fail
+            case 0: run(save_samples, typed("/dev/full", {ENTER, ANY_KEY})); break;
+            case 1: run(load_samples, typed("a_folder", {ENTER, ANY_KEY})); break;
+            case 2: run(load_samples, typed("long.rec", {ENTER, ANY_KEY})); break;
+            case 3: run(save_samples, typed("a_folder", {ENTER, ANY_KEY})); break;
+        }
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+}  // namespace

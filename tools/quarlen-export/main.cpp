@@ -1,0 +1,520 @@
+// quarlen-export: a station recording file as CSV for a spreadsheet or gnuplot, and a CSV
+// column of raw counts back into a recording file that the station loads with F3.
+//
+// A recording file is raw bytes, one reading per byte, 0 to 10000 of them. The CSV has one
+// row per reading: its index from 0, optionally its time from the pace, the raw count and
+// the scaled value the readout shows (raw x multiplier / 51, three decimals). Numbers are
+// read and written in the C locale whatever the environment says: the program never sets
+// a locale, and parsing and formatting go through from_chars / to_chars.
+//
+// Nothing is written under a target name until the whole output is ready: the output is
+// built in memory, written to a temporary file in the target's folder and renamed over
+// the target at the end.
+#include "pc/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int STATUS_FAILED = 1;
+constexpr int STATUS_USAGE = 2;
+constexpr size_t RECORDING_CAPACITY = 10000;
+constexpr double MULTIPLIER_MIN = 0.1;
+constexpr double MULTIPLIER_MAX = 39.9;
+constexpr double COUNTS_PER_UNIT = 51.0;
+
+const char* const HELP_TEXT =
+    "Usage: quarlen-export [OPTION]... RECORDING\n"
+    "       quarlen-export --to-recording [OPTION]... CSV\n"
+    "\n"
+    "Turns a QUARLEN recording file (one byte per reading, as F2 saves it) into CSV,\n"
+    "or, with --to-recording, a CSV column of raw counts back into a recording file\n"
+    "that F3 loads. A file name of - reads standard input.\n"
+    "\n"
+    "Recording to CSV: one row per reading, after a header row:\n"
+    "  index,raw,value            or, with --pace,   index,time_s,raw,value\n"
+    "  index   the reading's position in the recording, from 0\n"
+    "  time_s  index x the pace, in seconds\n"
+    "  raw     the converter count, 0..255\n"
+    "  value   raw x multiplier / 51 with three decimals, the number the readout\n"
+    "          shows; the header names the unit as \"value (UNIT)\" when one is known\n"
+    "\n"
+    "Options:\n"
+    "  -m, --multiplier X   scale factor, 0.1..39.9 (default 1, or the configuration's)\n"
+    "  -u, --unit TEXT      unit label for the header (default: the configuration's)\n"
+    "  -c, --config FILE    take the multiplier and the selected unit label from a\n"
+    "                       QUARLEN.CFG; -m and -u given as well take precedence\n"
+    "  -p, --pace SECONDS   add the time column: seconds per reading (about 9 at\n"
+    "                       \"Rejestrator\", 0.9 at \"Wolno\")\n"
+    "  -s, --separator C    field separator, one character (default ,)\n"
+    "      --no-header      leave out the header row\n"
+    "  -o, --output FILE    write to FILE instead of standard output\n"
+    "\n"
+    "CSV to recording (--to-recording):\n"
+    "  -t, --to-recording   read CSV, write a recording file\n"
+    "  -k, --column COL     the column of raw counts: a number from 1 or a header\n"
+    "                       name. Default: the column headed \"raw\" when the first\n"
+    "                       row is a header, else the only column of a one-column file\n"
+    "  -s, -o               as above\n"
+    "  Blank lines and lines starting with # are skipped. Every other row must hold a\n"
+    "  whole count 0..255 in that column; at most 10000 rows.\n"
+    "\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "Exit status: 0 done, 1 bad or unreadable input or a failed write (nothing is\n"
+    "written under the output name then), 2 bad options.\n";
+
+struct settings {
+    bool to_recording = false;
+    std::optional<double> multiplier;
+    std::optional<std::string> unit;  // UTF-8
+    std::string config_path;
+    std::optional<double> pace;
+    char separator = ',';
+    bool header = true;
+    std::string output_path;  // empty: standard output
+    std::string column;       // empty: the default rule
+    std::string input_path;
+};
+
+[[noreturn]] void usage_error(const std::string& why) {
+    std::fprintf(stderr, "quarlen-export: %s\nTry 'quarlen-export --help'.\n", why.c_str());
+    std::exit(STATUS_USAGE);
+}
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "quarlen-export: %s\n", why.c_str());
+    std::exit(STATUS_FAILED);
+}
+
+std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A decimal number in the C locale, the whole text and nothing else.
+std::optional<double> parse_number(std::string_view text) {
+    text = trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// A whole number 0..limit written in plain digits.
+std::optional<long> parse_count(std::string_view text, long limit) {
+    text = trim(text);
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (v > limit) return std::nullopt;
+    return v;
+}
+
+// Fixed notation with the given decimals, in the C locale.
+std::string fixed(double v, int decimals) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) return "nan";
+    return std::string(buf, end);
+}
+
+// A time in seconds: up to nine decimals, trailing zeros dropped (3 x 0.9 is 2.7).
+std::string seconds(double v) {
+    std::string s = fixed(v, 9);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    return s;
+}
+
+std::string mazovia_to_utf8(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        uint32_t cp = pc::mazovia_to_unicode(c);
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A CSV field, quoted when it holds the separator, a quote or a line end.
+std::string csv_field(const std::string& text, char separator) {
+    if (text.find_first_of(std::string{separator, '"', '\n', '\r'}) == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Splits one CSV line into fields; quoted fields may hold the separator and "" for a
+// quote. Returns false on an unterminated quote.
+bool split_csv(std::string_view line, char separator, std::vector<std::string>& fields) {
+    fields.clear();
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == separator) {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.push_back(field);
+    return !quoted;
+}
+
+// Reads a whole file (or standard input for "-") into data, at most limit + 1 bytes, so
+// an overlong file shows by its length without being read to the end.
+bool read_input(const std::string& path, size_t limit, std::string& data, std::string& error) {
+    std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = display_name(path) + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    data.clear();
+    char buf[8192];
+    bool ok = true;
+    while (data.size() <= limit) {
+        size_t want = std::min(sizeof buf, limit + 1 - data.size());
+        size_t got = std::fread(buf, 1, want, f);
+        data.append(buf, got);
+        if (got < want) {
+            if (std::ferror(f)) {
+                error = display_name(path) + ": cannot read: " + std::strerror(errno);
+                ok = false;
+            }
+            break;
+        }
+    }
+    if (f != stdin) std::fclose(f);
+    return ok;
+}
+
+// The multiplier and the selected unit label of a QUARLEN.CFG, read the way the station
+// reads it: carriage returns dropped, 0x1A or 0xFF ends the text, at most 59 characters,
+// the fields at their fixed positions.
+void read_config(const std::string& path, double& multiplier, std::string& unit) {
+    std::string raw;
+    std::string error;
+    if (!read_input(path, 4096, raw, error)) fail(error);
+    std::string text;
+    for (char c : raw) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u == 0x1A || u == 0xFF) break;
+        if (u == 0x0D) continue;
+        text += c;
+    }
+    if (text.size() > 59) fail(display_name(path) + ": not a station configuration (longer than 59 characters)");
+    if (text.size() < 33) fail(display_name(path) + ": not a station configuration (shorter than 33 characters)");
+    auto digit = [&](size_t pos) { return static_cast<signed char>(text[pos]) - 48; };
+    auto line_of = [&](size_t pos) {
+        return ": line " + std::to_string(1 + std::count(text.begin(), text.begin() + pos, '\n')) + ": ";
+    };
+    double m = 10.0 * digit(8) + digit(9) + 0.1 * digit(10);
+    if (m < MULTIPLIER_MIN || m > MULTIPLIER_MAX)
+        fail(display_name(path) + line_of(8) + "multiplier \"" + text.substr(8, 3) + "\" is not 0.1..39.9");
+    int index = text[32] - '0';
+    if (index < 0 || index > 4)
+        fail(display_name(path) + line_of(32) + "selected unit \"" + text.substr(32, 1) + "\" is not 0..4");
+    multiplier = m;
+    unit = mazovia_to_utf8(text.substr(12 + 4 * index, 3));
+}
+
+bool write_all(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes data under path. A regular file (or a new name) gets a temporary file in the
+// same folder that is renamed over it once complete, so a failure leaves no partial file;
+// a device or pipe (/dev/stdout, a FIFO) is written in place, never replaced. An empty
+// path is standard output.
+void write_output(std::string path, const std::string& data) {
+    if (path.empty()) {
+        bool ok = std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
+        ok = std::fflush(stdout) == 0 && ok;
+        if (!ok) fail(std::string("standard output: cannot write: ") + std::strerror(errno));
+        return;
+    }
+    const std::string shown = path;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) fail(shown + ": is a folder");
+        if (!S_ISREG(st.st_mode)) {
+            int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+            bool ok = fd >= 0 && write_all(fd, data);
+            int saved = errno;
+            if (fd >= 0 && ::close(fd) != 0 && ok) {
+                ok = false;
+                saved = errno;
+            }
+            if (!ok) fail(shown + ": cannot write: " + std::strerror(saved));
+            return;
+        }
+        // Through a symbolic link the file it names is replaced, not the link.
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) fail(shown + ": not a file name");
+    std::string temp = folder + "." + base + ".XXXXXX";
+    std::vector<char> temp_name(temp.begin(), temp.end());
+    temp_name.push_back('\0');
+    int fd = mkstemp(temp_name.data());
+    if (fd < 0) fail(shown + ": cannot create: " + std::strerror(errno));
+    temp.assign(temp_name.data());
+
+    mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, data);
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        fail(shown + ": cannot write: " + std::strerror(saved));
+    }
+}
+
+std::string recording_to_csv(const settings& s, const std::string& bytes) {
+    double multiplier = 1.0;
+    std::string unit;
+    if (!s.config_path.empty()) read_config(s.config_path, multiplier, unit);
+    if (s.multiplier) multiplier = *s.multiplier;
+    if (s.unit) unit = *s.unit;
+    std::string_view unit_text = trim(unit);
+
+    const std::string sep(1, s.separator);
+    std::string out;
+    out.reserve(bytes.size() * 24 + 64);
+    if (s.header) {
+        std::string value_name = unit_text.empty() ? "value" : "value (" + std::string(unit_text) + ")";
+        out += "index";
+        if (s.pace) out += sep + "time_s";
+        out += sep + "raw" + sep + csv_field(value_name, s.separator) + "\n";
+    }
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        int raw = static_cast<unsigned char>(bytes[i]);
+        out += std::to_string(i);
+        if (s.pace) out += sep + seconds(static_cast<double>(i) * *s.pace);
+        out += sep + std::to_string(raw) + sep + fixed(raw * multiplier / COUNTS_PER_UNIT, 3) + "\n";
+    }
+    return out;
+}
+
+std::string csv_to_recording(const settings& s, const std::string& text) {
+    const std::string name = display_name(s.input_path);
+    std::string out;
+    std::vector<std::string> fields;
+    int column = -1;  // 0-based once known
+    bool first_row = true;
+    bool one_column_rule = false;
+
+    if (!s.column.empty()) {
+        if (auto n = parse_count(s.column, 100000)) {
+            if (*n < 1) usage_error("--column counts from 1");
+            column = static_cast<int>(*n) - 1;
+        }
+    }
+
+    size_t line_no = 0;
+    size_t pos = 0;
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) pos = 3;  // a spreadsheet's UTF-8 byte order mark
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string where = name + ": line " + std::to_string(line_no) + ": ";
+        if (line.find('\0') != std::string_view::npos) fail(where + "not text");
+        if (trim(line).empty() || trim(line).front() == '#') continue;
+        if (!split_csv(line, s.separator, fields)) fail(where + "a quoted field is not closed");
+
+        if (first_row) {
+            first_row = false;
+            bool header = false;
+            for (const auto& f : fields) header = header || !parse_number(f);
+            if (header) {
+                std::string wanted = s.column.empty() || column >= 0 ? "raw" : s.column;
+                if (column < 0) {
+                    for (size_t i = 0; i < fields.size(); ++i)
+                        if (trim(fields[i]) == wanted) column = static_cast<int>(i);
+                    if (column < 0) fail(where + "no column headed \"" + wanted + "\" in the header row");
+                }
+                continue;
+            }
+            if (column < 0) {
+                if (!s.column.empty()) fail(where + "no header row to find column \"" + s.column + "\" in");
+                if (fields.size() != 1)
+                    fail(where + "more than one column and no header: say which one holds the raw counts with --column");
+                column = 0;
+                one_column_rule = true;
+            }
+        }
+        if (one_column_rule && fields.size() != 1)
+            fail(where + "more than one column: say which one holds the raw counts with --column");
+        if (static_cast<size_t>(column) >= fields.size())
+            fail(where + "no column " + std::to_string(column + 1));
+        auto count = parse_count(fields[column], 255);
+        if (!count) fail(where + "\"" + std::string(trim(fields[column])) + "\" is not a count 0..255");
+        if (out.size() == RECORDING_CAPACITY)
+            fail(where + "more than 10000 readings; a recording holds at most 10000");
+        out += static_cast<char>(*count);
+    }
+    return out;
+}
+
+settings parse_options(int argc, char** argv) {
+    settings s;
+    bool inputs_only = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (inputs_only || arg == "-" || arg.empty() || arg[0] != '-') {
+            if (!s.input_path.empty()) usage_error("one input file only ('" + s.input_path + "' and '" + arg + "')");
+            s.input_path = arg;
+            continue;
+        }
+        if (arg == "--") {
+            inputs_only = true;
+            continue;
+        }
+        std::string value;
+        bool has_inline = false;
+        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_inline = true;
+        }
+        auto take = [&]() -> std::string {
+            if (has_inline) return value;
+            if (i + 1 >= argc) usage_error("option " + arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(HELP_TEXT, stdout);
+            std::exit(0);
+        } else if (arg == "-t" || arg == "--to-recording") {
+            s.to_recording = true;
+        } else if (arg == "-m" || arg == "--multiplier") {
+            std::string v = take();
+            auto m = parse_number(v);
+            if (!m || *m < MULTIPLIER_MIN || *m > MULTIPLIER_MAX)
+                usage_error("--multiplier takes a number 0.1..39.9, not '" + v + "'");
+            s.multiplier = *m;
+        } else if (arg == "-u" || arg == "--unit") {
+            s.unit = take();
+        } else if (arg == "-c" || arg == "--config") {
+            s.config_path = take();
+        } else if (arg == "-p" || arg == "--pace") {
+            std::string v = take();
+            auto p = parse_number(v);
+            if (!p || *p <= 0) usage_error("--pace takes seconds per reading above 0, not '" + v + "'");
+            s.pace = *p;
+        } else if (arg == "-s" || arg == "--separator") {
+            std::string v = take();
+            if (v == "\\t" || v == "tab") v = "\t";
+            if (v.size() != 1 || v[0] == '"' || v[0] == '\n' || v[0] == '\r')
+                usage_error("--separator takes one character, not '" + v + "'");
+            s.separator = v[0];
+        } else if (arg == "--no-header") {
+            s.header = false;
+        } else if (arg == "-o" || arg == "--output") {
+            s.output_path = take();
+            if (s.output_path.empty()) usage_error("--output needs a file name");
+        } else if (arg == "-k" || arg == "--column") {
+            s.column = take();
+            if (s.column.empty()) usage_error("--column needs a number or a name");
+        } else {
+            usage_error("unknown option '" + arg + "'");
+        }
+    }
+    if (s.input_path.empty()) usage_error("no input file");
+    if (s.to_recording && (s.multiplier || s.unit || !s.config_path.empty() || s.pace || !s.header))
+        usage_error("--to-recording takes only --column, --separator and --output");
+    if (!s.to_recording && !s.column.empty()) usage_error("--column is for --to-recording");
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    settings s = parse_options(argc, argv);
+    std::string input;
+    std::string error;
+    if (s.to_recording) {
+        // Ten thousand rows of a few columns each; a larger input is refused row by row.
+        if (!read_input(s.input_path, 64u << 20, input, error)) fail(error);
+        if (input.size() > (64u << 20)) fail(display_name(s.input_path) + ": larger than 64 MiB, not a recording's CSV");
+        write_output(s.output_path, csv_to_recording(s, input));
+    } else {
+        if (!read_input(s.input_path, RECORDING_CAPACITY, input, error)) fail(error);
+        if (input.size() > RECORDING_CAPACITY)
+            fail(display_name(s.input_path) + ": longer than 10000 bytes, not a recording");
+        write_output(s.output_path, recording_to_csv(s, input));
+    }
+    return 0;
+}

@@ -1,0 +1,92 @@
+// quarlen-print: draws an ESC/P printout (a .prn byte stream) as the page a 9-pin
+// printer would put on paper.
+//   quarlen-print FILE.prn -o PAGE.png
+// Further pages, if the stream has them, go to PAGE-2.png, PAGE-3.png and so on.
+// Exit status: 0 when the page was written (problems in the stream are reported in one
+// line on stderr), 1 when the input cannot be read or a page cannot be written, 2 for
+// bad arguments.
+#include "pc/sim/escp_renderer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void usage(std::FILE* out) {
+    std::fputs("Usage: quarlen-print FILE.prn -o PAGE.png\n"
+               "Draws an ESC/P printout as a 9-pin printer would print it: an A4 page at\n"
+               "240 dpi, black on white. Pages after the first go to PAGE-2.png and so on.\n",
+               out);
+}
+
+int bad_arguments(const std::string& why) {
+    std::fprintf(stderr, "quarlen-print: %s\n", why.c_str());
+    usage(stderr);
+    return 2;
+}
+
+std::string page_name(const std::string& first, size_t index) {
+    if (index == 0) return first;
+    std::string suffix = "-" + std::to_string(index + 1);
+    size_t dot = first.rfind('.');
+    size_t slash = first.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return first + suffix;
+    return first.substr(0, dot) + suffix + first.substr(dot);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string input, output;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            usage(stdout);
+            return 0;
+        } else if (arg == "-o" || arg == "--output") {
+            if (i + 1 >= argc) return bad_arguments(arg + " needs a file name");
+            output = argv[++i];
+        } else if (arg.rfind("--output=", 0) == 0) {
+            output = arg.substr(9);
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            return bad_arguments("unknown option '" + arg + "'");
+        } else if (input.empty()) {
+            input = arg;
+        } else {
+            return bad_arguments("one input file only");
+        }
+    }
+    if (input.empty() || output.empty()) return bad_arguments("needs FILE.prn and -o PAGE.png");
+
+    std::FILE* in = input == "-" ? stdin : std::fopen(input.c_str(), "rb");
+    if (!in) {
+        std::fprintf(stderr, "quarlen-print: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    bool read_failed = std::ferror(in) != 0;
+    if (in != stdin) std::fclose(in);
+    if (read_failed) {
+        std::fprintf(stderr, "quarlen-print: cannot read %s\n", input.c_str());
+        return 1;
+    }
+
+    pc::escp::result drawn = pc::escp::render(bytes.data(), bytes.size());
+    if (drawn.issues.any())
+        std::fprintf(stderr, "quarlen-print: warning: %s: %s\n", input.c_str(),
+                     pc::escp::describe(drawn.issues).c_str());
+    for (size_t i = 0; i < drawn.pages.size(); ++i) {
+        std::string name = page_name(output, i);
+        if (!pc::escp::write_page_png(name, drawn.pages[i])) {
+            std::fprintf(stderr, "quarlen-print: cannot write %s\n", name.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
