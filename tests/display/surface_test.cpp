@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -55,6 +57,38 @@ TEST(Surface, OpenGraphicsClearsAndResetsTheDrawingState) {
     EXPECT_EQ(pixel(100, 99), BG);
     EXPECT_EQ(pixel(100, 106), 15);
     EXPECT_EQ(pixel(100, 107), BG);
+}
+
+// A screen whose mode cannot be entered; at tear-down it tells on stderr which glyph
+// source was in force when the program ended.
+struct failing_video final : pc::video_device {
+    void detect(pc_adapter_kind* a, pc_video_mode* m) override {
+        *a = PC_ADAPTER_VGA;
+        *m = PC_MODE_640X480X16;
+    }
+    const char* open() override { return "no 640x480 mode"; }
+    void close() override {}
+    void service(bool) override {}
+    void shutdown() override {
+        std::fprintf(stderr, "glyph source %s\n", pc_glyph_source() == saved_glyph_source ? "restored" : "kept");
+    }
+};
+
+TEST(Surface, OpenGraphicsFailureReportsRestoresGlyphsAndEnds) {
+    test::temp_dir dir;
+    const std::string out = dir.file("stdout");
+    EXPECT_EXIT(
+        {
+            test::start_headless("", false);
+            static const uint8_t earlier[128][8] = {};
+            saved_glyph_source = &earlier[0][0];
+            pc_set_glyph_source(&glyph_table[0][0]);
+            pc::set_video(std::make_unique<failing_video>());
+            if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
+            open_graphics();
+        },
+        testing::ExitedWithCode(1), "glyph source restored");
+    EXPECT_EQ(test::read_file(out), "B\xC5\x82\xC4\x85" "d karty grafiki  no 640x480 mode\n");  // "Błąd"
 }
 
 TEST(Surface, ClearScreenBlanksAndParksThePen) {
