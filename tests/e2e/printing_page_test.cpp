@@ -6,6 +6,7 @@
 #include "display/main_screen.h"
 #include "display/surface.h"
 #include "pc/sim/escp_renderer.h"
+#include "printing/printing_support.h"
 #include "shell/app_state.h"
 #include "shell/lifecycle.h"
 #include "support/headless_pc.h"
@@ -56,7 +57,7 @@ void start_station(const std::string& printer_dir) {
 }
 
 // The chart as it stood when F8 was pressed, and the page that came of it.
-void check_page(const std::vector<uint8_t>& screen, const page& p, const char* quality) {
+void check_page(const std::vector<uint8_t>& screen, const page& p, const char* quality, int date_characters) {
     int black = 0;
     for (int y = 90; y <= 353; ++y) {
         int band = (y - 90) / 8, row = (y - 90) % 8;
@@ -70,12 +71,12 @@ void check_page(const std::vector<uint8_t>& screen, const page& p, const char* q
     }
     EXPECT_GT(black, 300) << quality << ": the trace crosses the whole window";
     // Header: the rule of 70 asterisks, "Mnoznik: 2.500000" (17 characters) on the sixth
-    // line and "Data pomiaru: 24 Grudzien 2002" (30) on the seventh, at 24 pixels each.
+    // line and the date on the seventh, at 24 pixels a character.
     struct line_case {
         int line;
         int characters;
     };
-    for (line_case l : {line_case{0, 70}, {5, 17}, {6, 30}, {8, 70}}) {
+    for (line_case l : {line_case{0, 70}, {5, 17}, {6, date_characters}, {8, 70}}) {
         int y0 = page_y_of_units(TOP_V + LINE_V * l.line) - 1;
         int y1 = page_y_of_units(TOP_V + LINE_V * l.line + 24) + 2;
         EXPECT_TRUE(ink_between(p, 58, 80, y0, y1)) << quality << " line " << l.line;
@@ -108,8 +109,9 @@ TEST(PrintingPage, TheSineChartLandsOnThePageWhereTheScreenPutIt) {
     ASSERT_TRUE(pc::escp::read_page_png(dir.file("printout-1.png"), draft));
     ASSERT_TRUE(pc::escp::read_page_png(dir.file("printout-2.png"), nlq));
     EXPECT_FALSE(std::filesystem::exists(dir.file("printout-3.png")));
-    check_page(draft_screen, draft, "draft");
-    check_page(nlq_screen, nlq, "NLQ");
+    const int date_characters = int(std::strlen("Data pomiaru: 24 Grudzien 2002"));
+    check_page(draft_screen, draft, "draft", date_characters);
+    check_page(nlq_screen, nlq, "NLQ", date_characters);
     // NLQ text is struck twice, a little offset: the same header has more ink.
     auto header_ink = [](const page& p) {
         int n = 0;
@@ -121,6 +123,57 @@ TEST(PrintingPage, TheSineChartLandsOnThePageWhereTheScreenPutIt) {
     std::string prn = test::read_file(dir.file("printout-2.prn"));
     EXPECT_EQ(prn.substr(0, 4), "\r\x1bx1");
     EXPECT_EQ(prn.back(), '\x0c');
+}
+
+// The same through the station binary: a key script draws the chart, shoots the screen
+// and prints in both qualities; F10 ends the run.
+TEST(PrintingRun, BothQualitiesFromTheBinaryMatchTheScreenshotsTakenBeforeF8) {
+    test::temp_dir dir;
+    test::write_file(dir.file("QUARLEN.CFG"), "1\n2\n2\n2\n025\nV  \nmV \nA  \nmA \nC  \n0");
+    test::write_file(dir.file("keys.txt"),
+                     "wait:12 shot:draft.png F8 F1\n"
+                     "wait:7 shot:nlq.png F8 F2\n"
+                     "F10 \"n\"\n");
+    test::run_result r = test::run_quarlen(
+        dir.path, {"--video", "headless", "--lpt1", "sim:sine:5", "--lpt2", "none", "--printer", "png:prints",
+                   "--date", "2003-01-02", "--keys", "keys.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    test::picture draft_screen = test::load_picture(dir.file("draft.png"));
+    test::picture nlq_screen = test::load_picture(dir.file("nlq.png"));
+    ASSERT_TRUE(draft_screen.valid());
+    ASSERT_TRUE(nlq_screen.valid());
+    page draft, nlq;
+    ASSERT_TRUE(pc::escp::read_page_png(dir.file("prints/printout-1.png"), draft));
+    ASSERT_TRUE(pc::escp::read_page_png(dir.file("prints/printout-2.png"), nlq));
+    const int date_characters = int(std::strlen("Data pomiaru: 2 Styczen 2003"));
+    check_page(draft_screen.pixels, draft, "draft", date_characters);
+    check_page(nlq_screen.pixels, nlq, "NLQ", date_characters);
+    std::string prn = test::read_file(dir.file("prints/printout-1.prn"));
+    EXPECT_NE(prn.find("\r\nMnoznik: 2.500000\r\nData pomiaru: 2 Styczen 2003\r\n"), std::string::npos);
+}
+
+// A printer that runs out of paper in the middle of the image: the run waits for the
+// key, sends nothing more and carries on to F10.
+TEST(PrintingRun, PaperOutInTheImageStopsWithoutAFormFeed) {
+    test::temp_dir dir;
+    test::write_file(dir.file("QUARLEN.CFG"), "1\n2\n1\n2\n010\nV  \nmV \nA  \nmA \nC  \n0");
+    test::write_file(dir.file("keys.txt"), "wait:5 F8 F1 shot:stopped.png Space F10 \"n\"");
+    test::run_result r = test::run_quarlen(
+        dir.path, {"--video", "headless", "--lpt1", "sim:ramp", "--lpt2", "none", "--printer",
+                   "file:out.prn,paper=2000", "--keys", "keys.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string out = test::read_file(dir.file("out.prn"));
+    EXPECT_EQ(out.size(), 2000u);
+    EXPECT_EQ(out.find('\x0c', out.find("\x1bL")), std::string::npos);
+    test::picture stopped = test::load_picture(dir.file("stopped.png"));
+    ASSERT_TRUE(stopped.valid());
+    // While the key was awaited, the box showed the reason.
+    printing_test::box shown;
+    for (int y = 400; y <= 440; ++y)
+        for (int x = 20; x <= 620; ++x) shown.push_back(uint8_t(stopped.at(x, y)));
+    test::start_headless();
+    EXPECT_TRUE(printing_test::message_line_is(shown, "Brak papieru - przerwanie drukowania "));
 }
 
 }  // namespace
