@@ -1,0 +1,65 @@
+// The inside of the SDL2 backend: what the window, its keyboard and the speaker share.
+// Only files below src/pc/sdl/ and the backend's own tests include this header.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+namespace pc::sdl {
+
+// Key codes as the DOS keyboard delivers them, waiting to be read. Fixed size: when it
+// is full a new key is dropped (the BIOS buffer does the same), and an extended key's
+// two codes go in together or not at all.
+struct key_queue {
+    static constexpr unsigned SIZE = 256;
+    uint8_t codes[SIZE] = {};
+    unsigned head = 0;  // next to read
+    unsigned count = 0;
+
+    bool empty() const { return count == 0; }
+    bool push(uint8_t code) {
+        if (count == SIZE) return false;
+        codes[(head + count++) % SIZE] = code;
+        return true;
+    }
+    bool push_extended(uint8_t scan) {
+        if (count + 2 > SIZE) return false;
+        push(0);
+        return push(scan);
+    }
+    uint8_t pop() {
+        uint8_t c = codes[head];
+        head = (head + 1) % SIZE;
+        --count;
+        return c;
+    }
+    void clear() { head = count = 0; }
+};
+
+// The DOS scan code of an extended key (0 then this code), or -1. Function keys with
+// Shift, Ctrl or Alt give the codes the PC keyboard gives them (84.., 94.., 104..);
+// the keypad's keys count as arrows and the like while Num Lock is off.
+int extended_scan_code(SDL_Keycode key, uint16_t mods);
+// The one-code keys that come as key presses rather than text: Esc, Enter, Backspace,
+// Tab. -1 for every other key.
+int plain_key_code(SDL_Keycode key);
+// Queues the keys of one key press (printable keys are ignored: they come as text).
+void queue_key_press(const SDL_KeyboardEvent& key, key_queue& queue);
+// Queues the characters of a text input event as Mazovia codes; characters without a
+// code, control characters and malformed UTF-8 are dropped.
+void queue_text(const char* utf8, key_queue& queue);
+
+// The window in force, if any (tests read its pixels back).
+SDL_Window* current_window();
+SDL_Renderer* current_renderer();
+
+// A square wave of a whole number of periods, about a tenth of a second long, for a
+// tone of hz at rate samples per second; returns the number of samples written.
+int fill_square_wave(unsigned hz, int rate, int16_t amplitude, int16_t* out, int capacity);
+// Keeps a sounding tone's queue fed; the window calls it as it pumps its events.
+void speaker_service();
+// Bytes of wave waiting in the audio queue (0 when there is no audio device).
+uint32_t speaker_queued_bytes();
+
+}  // namespace pc::sdl

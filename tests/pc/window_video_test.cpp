@@ -1,0 +1,220 @@
+// The window backend on SDL's dummy video driver: no display needed, the pixels are
+// read back from the renderer and the keys are pushed as SDL events.
+#include "pc/platform.h"
+#include "pc/sdl/sdl_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void bind_window(int scale, const char* driver = "dummy") {
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    pc::options o;
+    o.video = "window";
+    o.scale = scale;
+    o.lpt1 = "none";
+    o.lpt2 = "none";
+    o.printer = "file:/dev/null";
+    o.date = "2001-05-07";
+    std::string error;
+    ASSERT_TRUE(pc::bind(o, error)) << error;
+}
+
+void open_window(int scale) {
+    bind_window(scale);
+    pc_adapter_kind adapter;
+    pc_video_mode mode;
+    pc_detect_graphics(&adapter, &mode);
+    ASSERT_EQ(adapter, PC_ADAPTER_VGA);
+    ASSERT_EQ(mode, PC_MODE_640X480X16);
+    const char* failure = pc_open_graphics();
+    ASSERT_EQ(failure, nullptr) << failure;
+}
+
+// The window's pixels as 0xRRGGBB, row major.
+std::vector<uint32_t> window_pixels(int* width, int* height) {
+    SDL_Renderer* r = pc::sdl::current_renderer();
+    SDL_GetRendererOutputSize(r, width, height);
+    std::vector<uint32_t> px(size_t(*width) * *height);
+    SDL_Rect all{0, 0, *width, *height};
+    SDL_RenderSetLogicalSize(r, 0, 0);  // read in output pixels
+    SDL_RenderReadPixels(r, &all, SDL_PIXELFORMAT_ARGB8888, px.data(), *width * 4);
+    SDL_RenderSetLogicalSize(r, PC_SCREEN_WIDTH, PC_SCREEN_HEIGHT);
+    for (auto& p : px) p &= 0xFFFFFF;
+    return px;
+}
+
+void push_key(SDL_Keycode key, uint16_t mods = 0) {
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.state = SDL_PRESSED;
+    ev.key.keysym.sym = key;
+    ev.key.keysym.mod = mods;
+    SDL_PushEvent(&ev);
+}
+
+void push_text(const char* utf8) {
+    SDL_Event ev{};
+    ev.type = SDL_TEXTINPUT;
+    SDL_strlcpy(ev.text.text, utf8, sizeof ev.text.text);
+    SDL_PushEvent(&ev);
+}
+
+void push_quit() {
+    SDL_Event ev{};
+    ev.type = SDL_QUIT;
+    SDL_PushEvent(&ev);
+}
+
+}  // namespace
+
+TEST(WindowVideo, OpensTitledWindowAtTheGivenScale) {
+    open_window(2);
+    SDL_Window* w = pc::sdl::current_window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(w), "QUARLEN");
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w, &width, &height);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 960);
+    pc::unbind();
+}
+
+TEST(WindowVideo, PresentsEveryColourThroughThePaletteAtEveryWait) {
+    open_window(1);
+    uint8_t* fb = pc_framebuffer();
+    // Sixteen bars, colour c over x = 40c .. 40c + 39; one odd pixel in the black bar.
+    for (int y = 0; y < PC_SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < PC_SCREEN_WIDTH; ++x) fb[y * PC_SCREEN_WIDTH + x] = uint8_t(x / 40);
+    fb[100 * PC_SCREEN_WIDTH + 5] = 14;
+    pc::video().service(true);
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = window_pixels(&w, &h);
+    ASSERT_EQ(w, PC_SCREEN_WIDTH);
+    ASSERT_EQ(h, PC_SCREEN_HEIGHT);
+    for (int c = 0; c < 16; ++c) {
+        EXPECT_EQ(px[300 * w + 40 * c + 20], pc::vga_palette[c]) << "colour " << c;
+        EXPECT_EQ(px[479 * w + 40 * c + 39], pc::vga_palette[c]) << "colour " << c;
+    }
+    EXPECT_EQ(px[100 * w + 5], pc::vga_palette[14]);
+    EXPECT_EQ(px[100 * w + 6], pc::vga_palette[0]);
+
+    // A later change reaches the window at the next wait.
+    fb[100 * PC_SCREEN_WIDTH + 6] = 12;
+    pc::video().service(true);
+    px = window_pixels(&w, &h);
+    EXPECT_EQ(px[100 * w + 6], pc::vga_palette[12]);
+    pc::unbind();
+}
+
+TEST(WindowVideo, ScalesByWholeFactorWithSharpPixels) {
+    open_window(3);
+    uint8_t* fb = pc_framebuffer();
+    fb[10 * PC_SCREEN_WIDTH + 20] = 15;
+    fb[10 * PC_SCREEN_WIDTH + 21] = 4;
+    pc::video().service(true);
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = window_pixels(&w, &h);
+    ASSERT_EQ(w, 3 * PC_SCREEN_WIDTH);
+    for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx) {
+            EXPECT_EQ(px[(30 + dy) * w + 60 + dx], pc::vga_palette[15]);
+            EXPECT_EQ(px[(30 + dy) * w + 63 + dx], pc::vga_palette[4]);
+        }
+    EXPECT_EQ(px[33 * w + 60], pc::vga_palette[0]);
+    EXPECT_EQ(px[29 * w + 59], pc::vga_palette[0]);
+    pc::unbind();
+}
+
+TEST(WindowKeys, KeyPressesAndTextArriveAsDosCodes) {
+    open_window(1);
+    struct press {
+        SDL_Keycode key;
+        uint16_t mods;
+        std::vector<uint8_t> codes;
+    };
+    const press presses[] = {
+        {SDLK_F1, 0, {0, 59}},         {SDLK_F10, 0, {0, 68}},      {SDLK_F2, KMOD_LSHIFT, {0, 85}},
+        {SDLK_F3, KMOD_LCTRL, {0, 96}}, {SDLK_F4, KMOD_LALT, {0, 107}}, {SDLK_UP, 0, {0, 72}},
+        {SDLK_DOWN, 0, {0, 80}},       {SDLK_LEFT, 0, {0, 75}},     {SDLK_RIGHT, 0, {0, 77}},
+        {SDLK_HOME, 0, {0, 71}},       {SDLK_END, 0, {0, 79}},      {SDLK_PAGEUP, 0, {0, 73}},
+        {SDLK_PAGEDOWN, 0, {0, 81}},   {SDLK_INSERT, 0, {0, 82}},   {SDLK_DELETE, 0, {0, 83}},
+        {SDLK_ESCAPE, 0, {27}},        {SDLK_RETURN, 0, {13}},      {SDLK_KP_ENTER, 0, {13}},
+        {SDLK_BACKSPACE, 0, {8}},      {SDLK_TAB, 0, {9}},          {SDLK_KP_8, 0, {0, 72}},
+        {SDLK_KP_3, 0, {0, 81}},
+        // Keys that type text give nothing as presses: their characters come as text.
+        {SDLK_KP_8, KMOD_NUM, {}},     {SDLK_a, 0, {}},             {SDLK_SPACE, 0, {}},
+        {SDLK_t, KMOD_LSHIFT, {}},
+    };
+    std::vector<uint8_t> expected;
+    for (const press& p : presses) {
+        push_key(p.key, p.mods);
+        expected.insert(expected.end(), p.codes.begin(), p.codes.end());
+    }
+    push_text("a");
+    push_text(" T");
+    push_text("\xC4\x85\xC5\x81\xC3\xB3");  // ą Ł ó
+    push_text("\xE2\x82\xAC");              // € has no Mazovia code
+    push_text("\xC4");                      // a cut-off sequence
+    push_text("\x80x");                     // a stray continuation byte, then x
+    push_key(SDLK_ESCAPE);                  // the end marker
+    for (int c : {0x61, 0x20, 0x54, 0x86, 0x9C, 0xA2, 0x78, 27}) expected.push_back(uint8_t(c));  // a, space, T, ą Ł ó, x
+
+    std::vector<uint8_t> got;
+    while (pc_key_waiting() && got.size() < 2 * expected.size()) got.push_back(pc_read_key());
+    EXPECT_EQ(got, expected);
+    pc::unbind();
+}
+
+namespace {
+Uint32 push_later(Uint32, void* what) {
+    if (what) push_key(SDLK_F3);
+    else push_quit();
+    return 0;
+}
+}  // namespace
+
+TEST(WindowKeys, BlockingReadWakesForAKeyAndForTheWindowClosing) {
+    open_window(1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+    int key = 1;
+    SDL_AddTimer(30, push_later, &key);
+    EXPECT_EQ(pc_read_key(), 0);
+    EXPECT_EQ(pc_read_key(), 61);
+
+    // Closed while a menu waits in a read: the read answers Esc, then the main loop's
+    // next key test finds F10.
+    SDL_AddTimer(30, push_later, nullptr);
+    EXPECT_EQ(pc_read_key(), 27);
+    EXPECT_TRUE(pc_key_waiting());
+    EXPECT_EQ(pc_read_key(), 0);
+    EXPECT_EQ(pc_read_key(), 68);
+    pc::unbind();
+}
+
+TEST(WindowKeys, ClosingTheWindowAtTheMainLoopGivesF10) {
+    open_window(1);
+    push_quit();
+    EXPECT_TRUE(pc_key_waiting());
+    EXPECT_EQ(pc_read_key(), 0);
+    EXPECT_EQ(pc_read_key(), 68);
+    pc::unbind();
+}
+
+TEST(WindowVideo, NoDisplayIsNoVgaAndOpenSaysWhy) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    bind_window(1, "x11");  // binding itself must not need a display
+    pc_adapter_kind adapter = PC_ADAPTER_VGA;
+    pc_video_mode mode = PC_MODE_640X480X16;
+    pc_detect_graphics(&adapter, &mode);
+    EXPECT_NE(adapter, PC_ADAPTER_VGA);
+    const char* failure = pc_open_graphics();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_GT(std::string(failure).size(), 0u);
+    pc::unbind();
+}
