@@ -48,7 +48,7 @@ case "$cmd" in
     [ "${1:-}" = "--asan" ] && dir=build-asan
     build "$@" >/dev/null
     export SDL_AUDIODRIVER=dummy
-    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
     ;;
   bench)
     build >/dev/null

@@ -184,6 +184,20 @@ TEST_F(SampleFile, PromptDrawsTheBarFieldLabelAndCharactersAtTheirPitch) {
     for (int y = 409; y <= 428; ++y) EXPECT_EQ(at(after, 226, y), WHITE);
 }
 
+TEST_F(SampleFile, PromptFrameTakesTheLineStyleInForce) {
+    // The gauge leaves a 3-pixel line behind; the prompt sets no line style of its own.
+    for (int width : {int(NORM_WIDTH), int(THICK_WIDTH)}) {
+        SCOPED_TRACE(width);
+        set_line(SOLID_LINE, width);
+        run(prompt_file_name, typed("", {ESC}));
+        const frame& f = shots.back();
+        const int inside_left = f[420 * PC_SCREEN_WIDTH + 21];
+        const int inside_top = f[401 * PC_SCREEN_WIDTH + 300];
+        EXPECT_EQ(inside_left, width == THICK_WIDTH ? WHITE : LIGHTGRAY);
+        EXPECT_EQ(inside_top, width == THICK_WIDTH ? WHITE : LIGHTGRAY);
+    }
+}
+
 TEST_F(SampleFile, SaveWritesTheLowBytesOfTheFirstSampleIndexSamples) {
     const int16_t stored[] = {0, 2, 254, 255, 128, 0x1FF};
     std::memcpy(app_state.samples, stored, sizeof stored);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,22 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+namespace {
+// Waits for the child, killing it when it runs past the bound: a hung run fails its test
+// instead of stalling the suite.
+int wait_bounded(pid_t pid) {
+    constexpr int BOUND_MS = 120000;
+    int status = 0;
+    for (int waited = 0; waited < BOUND_MS; waited += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return status;
+}
+}  // namespace
+
 run_result run_binary(const std::string& binary, const std::string& dir,
                       const std::vector<std::string>& args, const std::string& stdin_text) {
     temp_dir io;
@@ -86,8 +103,7 @@ run_result run_binary(const std::string& binary, const std::string& dir,
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int status = wait_bounded(pid);
     run_result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = read_file(out_path);
@@ -117,8 +133,7 @@ run_result run_in_child(const std::function<void()>& fn) {
         std::fflush(stdout);
         _exit(99);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int status = wait_bounded(pid);
     run_result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = read_file(out_path);
