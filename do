@@ -5,6 +5,7 @@
 #   ./do demo           a headless run that writes a screenshot
 #   ./do bench          build and run the benchmarks
 #   ./do package        build the Debian package
+#   ./do fuzz NAME SECS fuzz one input (config recording key_script export_csv escp, or all)
 #   ./do build [--asan] build only
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -65,6 +66,33 @@ case "$cmd" in
     build >/dev/null
     (cd build && cpack -G DEB >/dev/null && ls -1 "$PWD"/quarlen_*.deb)
     ;;
+  fuzz)
+    # libFuzzer with ASan and UBSan: clang builds into build-fuzz, apart from the normal
+    # build. Seeds are in fuzz/corpus/NAME; what the fuzzer adds goes to
+    # build-fuzz/corpus/NAME and anything it finds to build-fuzz/findings/.
+    targets=(config recording key_script export_csv escp)
+    name=${1:-}
+    seconds=${2:-60}
+    if [ -z "$name" ]; then echo "usage: ./do fuzz NAME|all SECONDS  (NAME: ${targets[*]})" >&2; exit 2; fi
+    [ "$name" = all ] && run=("${targets[@]}") || run=("$name")
+    for t in "${run[@]}"; do
+      [ -d "fuzz/corpus/$t" ] || { echo "no fuzz target $t (${targets[*]})" >&2; exit 2; }
+    done
+    packages+=(clang libclang-rt-14-dev)
+    ensure_packages
+    cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build-fuzz -j"$(nproc)" --target "${run[@]}"
+    mkdir -p build-fuzz/findings
+    for t in "${run[@]}"; do
+      max_len=4096
+      case "$t" in recording) max_len=10200 ;; escp) max_len=16384 ;; esac
+      mkdir -p "build-fuzz/corpus/$t"
+      echo "== fuzz $t for ${seconds}s"
+      "$here/build-fuzz/$t" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=4096 \
+        -timeout=20 -print_final_stats=1 -artifact_prefix="$here/build-fuzz/findings/$t-" \
+        "$here/build-fuzz/corpus/$t" "$here/fuzz/corpus/$t" 2>&1 | grep -v '^#[0-9]' || exit 1
+    done
+    ;;
   bench)
     build >/dev/null
     ./build/quarlen_bench "$@"
@@ -78,7 +106,7 @@ case "$cmd" in
     exec bash tools/run.sh "$@"
     ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     [ "$cmd" = help ] || exit 2
     ;;
 esac
