@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The one entry script of the QUARLEN station.
 #   ./do run            build, then start the station in a window
-#   ./do test [--asan]  build and run every test
+#   ./do test [--asan|--quick]  every test, then under ASan+UBSan and valgrind
 #   ./do demo           a headless run that writes a screenshot
 #   ./do bench          build and run the benchmarks
 #   ./do package        build the Debian package
@@ -11,7 +11,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales)
+packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales valgrind)
 
 ensure_packages() {
   local missing=()
@@ -54,12 +54,26 @@ case "$cmd" in
     build "$@" >/dev/null
     ;;
   test)
-    dir=build
-    [ "${1:-}" = "--asan" ] && dir=build-asan
-    build "$@" >/dev/null
-    ensure_test_locale
+    # The suite, then the same suite built with ASan and UBSan, then the end-to-end runs
+    # of the binary under valgrind's memcheck. --asan runs the sanitizer build alone,
+    # --quick the plain suite alone.
     export SDL_AUDIODRIVER=dummy
-    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+    if [ "${1:-}" = "--asan" ]; then
+      build --asan >/dev/null
+      ensure_test_locale
+      (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+      exit
+    fi
+    build >/dev/null
+    ensure_test_locale
+    (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+    [ "${1:-}" = "--quick" ] && exit
+    echo "== the suite again with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
+    build --asan >/dev/null
+    (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+    echo "== the end-to-end runs under valgrind memcheck"
+    e2e=$(grep -ho '^TEST\(_F\)\?([A-Za-z0-9_]*' tests/e2e/*.cpp | sed 's/.*(//' | sort -u | paste -sd'|')
+    (cd build && QUARLEN_TEST_VALGRIND=1 ctest --output-on-failure -j"$(nproc)" --timeout 900 -R "^($e2e)\.")
     ;;
   package)
     packages+=(dpkg-dev)
