@@ -98,12 +98,12 @@ case "$cmd" in
     cmake --build build-fuzz -j"$(nproc)" --target "${run[@]}"
     mkdir -p build-fuzz/findings
     for t in "${run[@]}"; do
-      max_len=4096
-      case "$t" in recording) max_len=10200 ;; escp) max_len=16384 ;; esac
+      max_len=4096 quiet=0
+      case "$t" in recording) max_len=10200 ;; escp) max_len=16384 ;; key_script) quiet=2 ;; esac
       mkdir -p "build-fuzz/corpus/$t"
       echo "== fuzz $t for ${seconds}s"
       "$here/build-fuzz/$t" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=4096 \
-        -timeout=20 -print_final_stats=1 -artifact_prefix="$here/build-fuzz/findings/$t-" \
+        -timeout=20 -close_fd_mask="$quiet" -print_final_stats=1 -artifact_prefix="$here/build-fuzz/findings/$t-" \
         "$here/build-fuzz/corpus/$t" "$here/fuzz/corpus/$t" 2>&1 | grep -v '^#[0-9]' || exit 1
     done
     ;;
