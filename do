@@ -10,7 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales)
+packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales dpkg-dev groff-base desktop-file-utils)
 
 ensure_packages() {
   local missing=()
@@ -61,7 +61,6 @@ case "$cmd" in
     (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
     ;;
   package)
-    packages+=(dpkg-dev)
     build >/dev/null
     (cd build && cpack -G DEB >/dev/null && ls -1 "$PWD"/quarlen_*.deb)
     ;;
