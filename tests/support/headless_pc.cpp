@@ -16,11 +16,12 @@
 
 namespace test {
 
-void start_headless(const std::string& keys, bool graphics, const std::string& printer) {
+void start_headless(const std::string& keys, bool graphics, const std::string& printer,
+                    const std::string& lpt1) {
     pc::options o;
     o.video = "headless";
     o.keys_text = keys.empty() ? " " : keys;
-    o.lpt1 = "none";
+    o.lpt1 = lpt1;
     o.lpt2 = "none";
     o.printer = printer;
     o.date = "2001-05-07";
