@@ -55,6 +55,14 @@ temp_dir::~temp_dir() {
     std::filesystem::remove_all(path, ec);
 }
 
+working_dir::working_dir() {
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf) || chdir(dir.path.c_str()) != 0) throw std::runtime_error("cannot enter a temp dir");
+    previous = buf;
+}
+
+working_dir::~working_dir() { (void)chdir(previous.c_str()); }
+
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary);
     f << bytes;

@@ -63,6 +63,16 @@ struct temp_dir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// A temporary folder that is the current one while the object lives (for code that opens
+// files by bare name, as the station does).
+struct working_dir {
+    temp_dir dir;
+    std::string previous;
+    working_dir();
+    ~working_dir();
+    std::string file(const std::string& name) const { return dir.file(name); }
+};
+
 // Writes bytes to a file.
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
