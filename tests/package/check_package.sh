@@ -34,6 +34,13 @@ cmp -s "$work/root/usr/share/quarlen/QUARLEN.CFG.sample" "$source_dir/packaging/
   || fail "sample settings differ"
 [ "$(wc -c <"$work/root/usr/share/quarlen/QUARLEN.CFG.sample")" -eq 43 ] || fail "sample is not 43 bytes"
 
+# The launcher gives a new folder the sample settings, then runs the station there.
+printf 'F10 "n"\n' >"$work/keys"
+HOME="$work/home" "$work/root/usr/bin/quarlen-station" "$work/station" \
+  --video headless --lpt1 none --lpt2 none --printer file:/dev/null --keys "$work/keys" \
+  </dev/null >"$work/launcher.out" 2>&1 || fail "launcher: $(cat "$work/launcher.out")"
+cmp -s "$work/station/QUARLEN.CFG" "$source_dir/packaging/QUARLEN.CFG.sample" || fail "launcher made no QUARLEN.CFG"
+
 for page in "$work"/root/usr/share/man/man1/*.1; do
   warnings=$(groff -ww -man -z "$page" 2>&1)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
