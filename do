@@ -11,7 +11,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales valgrind)
+packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales dpkg-dev groff-base desktop-file-utils valgrind)
 
 ensure_packages() {
   local missing=()
@@ -76,7 +76,6 @@ case "$cmd" in
     (cd build && QUARLEN_TEST_VALGRIND=1 ctest --output-on-failure -j"$(nproc)" --timeout 900 -R "^($e2e)\.")
     ;;
   package)
-    packages+=(dpkg-dev)
     build >/dev/null
     (cd build && cpack -G DEB >/dev/null && ls -1 "$PWD"/quarlen_*.deb)
     ;;

@@ -8,6 +8,8 @@
 #include "pc/platform.h"
 #include "shell/app_state.h"
 
+#include "support/headless_pc.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -30,21 +32,8 @@ struct memory_converter : pc::port_device {
 };
 
 void start(int display_mode, int chart_kind) {
-    pc::options o;
-    o.video = "headless";
-    o.keys_text = " ";
-    o.lpt1 = "none";
-    o.lpt2 = "none";
-    o.printer = "file:/dev/null";
-    o.date = "2001-05-07";
-    std::string error;
-    if (!pc::bind(o, error)) {
-        std::fprintf(stderr, "headless PC: %s\n", error.c_str());
-        std::exit(1);
-    }
+    test::start_headless();
     pc::set_port(1, std::make_unique<memory_converter>());
-    reset_app_state();
-    open_graphics();
     app_state.port_base = LPT1_BASE;
     app_state.display_mode = static_cast<int16_t>(display_mode);
     app_state.chart_kind = static_cast<int16_t>(chart_kind);

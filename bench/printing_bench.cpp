@@ -7,6 +7,8 @@
 #include "printing/chart_printout.h"
 #include "shell/app_state.h"
 
+#include "support/headless_pc.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,17 +31,7 @@ struct collecting_printer final : pc::printer_device {
 
 // A headless station with a sine trace across the chart window.
 void start(std::vector<uint8_t>* sink) {
-    pc::options o;
-    o.video = "headless";
-    o.keys_text = " ";
-    o.lpt1 = "none";
-    o.lpt2 = "none";
-    o.printer = "file:/dev/null";
-    o.date = "2001-05-07";
-    std::string error;
-    if (!pc::bind(o, error)) throw std::runtime_error(error);
-    reset_app_state();
-    open_graphics();
+    test::start_headless();
     app_state.multiplier = 1.0;
     set_fill(SOLID_FILL, LIGHTGRAY);
     fill_bar(265, 90, 595, 353);

@@ -4,6 +4,8 @@
 #include "pc/platform.h"
 #include "shell/app_state.h"
 
+#include "support/headless_pc.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,18 +16,7 @@ namespace {
 void open_headless() {
     static bool open = false;
     if (open) return;
-    pc::options o;
-    o.video = "headless";
-    o.keys_text = " ";
-    o.lpt1 = "none";
-    o.lpt2 = "none";
-    o.printer = "file:/dev/null";
-    std::string error;
-    if (!pc::bind(o, error)) {
-        std::fprintf(stderr, "headless PC: %s\n", error.c_str());
-        std::exit(1);
-    }
-    open_graphics();
+    test::start_headless();
     open = true;
 }
 

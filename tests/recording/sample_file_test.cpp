@@ -73,19 +73,14 @@ frame expected_message(int x, const char* text) {
 }
 
 struct SampleFile : ::testing::Test {
-    test::temp_dir dir;
-    std::string old_cwd;
+    test::working_dir dir;
     std::vector<frame> shots;
     bool bar_back = false;  // the main bar stood in the box when the dialog returned
 
     void SetUp() override {
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
         test::start_headless();
         app_state.chart_x = 267;
     }
-    void TearDown() override { (void)chdir(old_cwd.c_str()); }
 
     // Runs a dialog on these keys; every key must be taken (a dialog that reads more
     // ends the process, one that reads fewer fails here).
@@ -319,7 +314,7 @@ TEST_F(SampleFile, CancelledPromptReturnsAtOnce) {
             EXPECT_EQ(app_state.samples[0], 42);
         }
     }
-    DIR* d = opendir(dir.path.c_str());
+    DIR* d = opendir(dir.dir.path.c_str());
     int entries = 0;
     while (readdir(d)) ++entries;
     closedir(d);

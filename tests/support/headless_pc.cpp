@@ -18,11 +18,12 @@
 
 namespace test {
 
-void start_headless(const std::string& keys, bool graphics, const std::string& printer) {
+void start_headless(const std::string& keys, bool graphics, const std::string& printer,
+                    const std::string& lpt1) {
     pc::options o;
     o.video = "headless";
     o.keys_text = keys.empty() ? " " : keys;
-    o.lpt1 = "none";
+    o.lpt1 = lpt1;
     o.lpt2 = "none";
     o.printer = printer;
     o.date = "2001-05-07";
@@ -55,6 +56,14 @@ temp_dir::~temp_dir() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
 }
+
+working_dir::working_dir() {
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf) || chdir(dir.path.c_str()) != 0) throw std::runtime_error("cannot enter a temp dir");
+    previous = buf;
+}
+
+working_dir::~working_dir() { (void)chdir(previous.c_str()); }
 
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary);
