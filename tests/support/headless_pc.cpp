@@ -3,8 +3,6 @@
 #include "display/surface.h"
 #include "shell/app_state.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -100,9 +98,9 @@ run_result run_binary(const std::string& binary, const std::string& dir,
     temp_dir io;
     std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
     write_file(in_path, stdin_text);
-    // QUARLEN_TEST_VALGRIND=1 runs the binary under memcheck: any error or leak fails
-    // the test with valgrind's report, which goes to its own file so stderr stays the
-    // program's.
+    // QUARLEN_TEST_VALGRIND=1 runs the binary under memcheck: any error or leak gives
+    // status 99 and valgrind's report on the test's stderr; the report goes to its own
+    // file meanwhile, so the run's stderr stays the program's.
     const char* under_valgrind = std::getenv("QUARLEN_TEST_VALGRIND");
     const bool valgrind = under_valgrind && *under_valgrind && std::string(under_valgrind) != "0";
     const std::string valgrind_log = io.file("valgrind.log");
@@ -135,8 +133,12 @@ run_result run_binary(const std::string& binary, const std::string& dir,
     r.err = read_file(err_path);
     if (valgrind) {
         const std::string report = read_file(valgrind_log);
-        if (r.status == VALGRIND_STATUS || !report.empty())
-            ADD_FAILURE() << "valgrind found errors in " << binary << ":\n" << report;
+        // The test sees status 99, which no run of the binary gives, and the report is in
+        // its output.
+        if (r.status == VALGRIND_STATUS || !report.empty()) {
+            std::fprintf(stderr, "valgrind found errors in %s:\n%s\n", binary.c_str(), report.c_str());
+            r.status = VALGRIND_STATUS;
+        }
     }
     return r;
 }
