@@ -185,6 +185,8 @@ void write_config() {
     struct stat st {};
     const bool exists = ::stat(CONFIG_NAME, &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) refuse_creation();
+    // A file the station may not write stays as it is, as a truncating open would leave it.
+    if (exists && ::access(CONFIG_NAME, W_OK) != 0) refuse_creation();
     if (exists && S_ISREG(st.st_mode) && !::realpath(CONFIG_NAME, target))
         std::snprintf(target, sizeof target, "%s", CONFIG_NAME);
 

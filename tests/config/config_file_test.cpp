@@ -322,3 +322,17 @@ TEST_F(WriteConfig, WrittenInPlaceWhenNoNewFileCanBeMadeBesideIt) {
     EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")),
               "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0");
 }
+
+// A QUARLEN.CFG the station may not write is not replaced behind its back.
+TEST_F(WriteConfig, ReadOnlyFileIsRefusedAndKept) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    put(valid_text());
+    ASSERT_EQ(chmod("QUARLEN.CFG", 0444), 0);
+    test::run_result r = test::run_in_child([] {
+        set_example_settings();
+        write_config();
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(TITLE) + "Blad zapisu pliku konfiguracyjnego!!!!!\n\n");
+    EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), valid_text());
+}
