@@ -28,13 +28,23 @@ struct typed_keys final : pc::key_source {
 };
 
 typed_keys* keys = nullptr;
+char folder[] = "/tmp/quarlen-fuzz-XXXXXX";
+
+// The working folder goes when the fuzzer ends.
+void remove_folder() {
+    if (chdir("/") == 0) {
+        const std::string file = std::string(folder) + "/rec";
+        unlink(file.c_str());
+        rmdir(folder);
+    }
+}
 
 void start() {
     static bool started = false;
     if (started) return;
     started = true;
-    char folder[] = "/tmp/quarlen-fuzz-XXXXXX";
     if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
+    std::atexit(remove_folder);
     pc::options o;
     o.video = "headless";
     o.keys_text = " ";
