@@ -155,6 +155,17 @@ TEST(WindowKeys, KeyPressesAndTextArriveAsDosCodes) {
         push_key(p.key, p.mods);
         expected.insert(expected.end(), p.codes.begin(), p.codes.end());
     }
+    push_key(SDLK_ESCAPE);  // the end marker
+    expected.push_back(27);
+
+    std::vector<uint8_t> got;
+    while (pc_key_waiting() && got.size() < 2 * expected.size()) got.push_back(pc_read_key());
+    EXPECT_EQ(got, expected);
+    pc::unbind();
+}
+
+TEST(WindowKeys, TextArrivesAsMazoviaAndUnknownCharactersAreDropped) {
+    open_window(1);
     push_text("a");
     push_text(" T");
     push_text("\xC4\x85\xC5\x81\xC3\xB3");  // ą Ł ó
@@ -162,8 +173,7 @@ TEST(WindowKeys, KeyPressesAndTextArriveAsDosCodes) {
     push_text("\xC4");                      // a cut-off sequence
     push_text("\x80x");                     // a stray continuation byte, then x
     push_key(SDLK_ESCAPE);                  // the end marker
-    for (int c : {0x61, 0x20, 0x54, 0x86, 0x9C, 0xA2, 0x78, 27}) expected.push_back(uint8_t(c));  // a, space, T, ą Ł ó, x
-
+    const std::vector<uint8_t> expected = {'a', ' ', 'T', 0x86, 0x9C, 0xA2, 'x', 27};
     std::vector<uint8_t> got;
     while (pc_key_waiting() && got.size() < 2 * expected.size()) got.push_back(pc_read_key());
     EXPECT_EQ(got, expected);
