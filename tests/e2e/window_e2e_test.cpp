@@ -1,0 +1,138 @@
+// The station binary in a real window on a private X server: keys typed into the
+// window with xdotool, the window's pixels compared with the headless screenshot of
+// the same keys, the configuration written at exit through the window's keys.
+#include "e2e/window_xvfb.h"
+#include "support/headless_pc.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace window_test;
+
+// LPT1, readout, line chart, slow pace, multiplier 1.0, units V mV A mA C, the first.
+const std::string CONFIG = "1\r\n0\r\n2\r\n1\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\n  C\r\n0";
+
+const std::vector<std::string> PC_ARGS = {"--lpt1", "sim:const:100", "--lpt2", "none",
+                                          "--printer", "file:/dev/null", "--date", "2001-05-07"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+bool tools_present() {
+    return have_program("Xvfb") && have_program("xdotool") && have_program("xwd");
+}
+
+// Pixels of the window that differ from the picture; the first one in first_x/first_y.
+int count_differences(const capture& shot, const test::picture& expected, int* first_x, int* first_y) {
+    int differ = 0;
+    for (int y = 0; y < PC_SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < PC_SCREEN_WIDTH; ++x)
+            if (shot.at(x, y) != expected.at(x, y)) {
+                if (differ++ == 0) {
+                    *first_x = x;
+                    *first_y = y;
+                }
+            }
+    return differ;
+}
+
+// Leaves test-dumps/NAME-{actual,expected,diff}.png for a failed comparison.
+void dump_pictures(const std::string& name, const capture& shot, const test::picture& expected) {
+    std::string dir = std::string(QUARLEN_SOURCE_DIR) + "/test-dumps";
+    std::filesystem::create_directories(dir);
+    std::vector<uint8_t> actual(size_t(PC_SCREEN_WIDTH) * PC_SCREEN_HEIGHT), diff(actual.size());
+    for (int y = 0; y < PC_SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < PC_SCREEN_WIDTH; ++x) {
+            size_t i = size_t(y) * PC_SCREEN_WIDTH + x;
+            int a = shot.at(x, y);
+            actual[i] = uint8_t(a < 0 ? 13 : a);  // off-palette colours show magenta
+            diff[i] = a == expected.at(x, y) ? 0 : 15;
+        }
+    pc::write_screenshot(dir + "/" + name + "-actual.png", actual.data());
+    pc::write_screenshot(dir + "/" + name + "-expected.png", expected.pixels.data());
+    pc::write_screenshot(dir + "/" + name + "-diff.png", diff.data());
+}
+
+}  // namespace
+
+TEST(WindowRun, KeysTypedIntoTheWindowMatchHeadlessPixelsAndWriteTheConfiguration) {
+    if (!tools_present()) GTEST_SKIP() << "Xvfb, xdotool or xwd missing";
+    // F8 is refused on the readout and waits for a key; then the configuration menu:
+    // fast pace, the multiplier two steps up, unit label 2 retyped as "kV" and selected.
+    const std::string script = "F8 \"x\" F1 F5 F3 F3 \"++\" Esc F4 F2 \"kV\" Enter Esc F10";
+    const std::string typed = "F8 x F1 F5 F3 F3 plus plus Escape F4 F2 k V Return Escape";
+    const std::string expected_config =
+        "1\r\n0\r\n2\r\n2\r\n012\r\nV  \r\nkV \r\nA  \r\nmA \r\n  C\r\n1";
+
+    test::temp_dir headless_dir;
+    test::write_file(headless_dir.file("QUARLEN.CFG"), CONFIG);
+    test::write_file(headless_dir.file("keys.txt"), script);
+    test::run_result h = test::run_quarlen(
+        headless_dir.path,
+        with(PC_ARGS, {"--video", "headless", "--keys", headless_dir.file("keys.txt"), "--screenshot",
+                       headless_dir.file("headless.png")}));
+    ASSERT_EQ(h.status, 0) << h.err;
+    test::picture expected = test::load_picture(headless_dir.file("headless.png"));
+    ASSERT_TRUE(expected.valid());
+
+    xvfb server;
+    ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+    test::temp_dir dir;
+    test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
+    background_run station(QUARLEN_BINARY, dir.path, with(PC_ARGS, {"--video", "window", "--scale", "1"}));
+    unsigned long window = find_station_window();
+    ASSERT_NE(window, 0u) << test::read_file(station.err_path);
+    ASSERT_TRUE(send_keys(window, typed));
+
+    // The keys take effect as the program reads them; wait until the picture settles
+    // on the expected one (or give up and report the last difference).
+    capture shot;
+    int differ = -1, first_x = 0, first_y = 0;
+    for (double give_up = seconds_now() + 20; seconds_now() < give_up; sleep_ms(100)) {
+        shot = capture_window(window);
+        if (shot.width != PC_SCREEN_WIDTH || shot.height != PC_SCREEN_HEIGHT) continue;
+        differ = count_differences(shot, expected, &first_x, &first_y);
+        if (differ == 0) break;
+    }
+    ASSERT_EQ(shot.width, PC_SCREEN_WIDTH);
+    ASSERT_EQ(shot.height, PC_SCREEN_HEIGHT);
+    if (differ != 0) dump_pictures("WindowRun", shot, expected);
+    EXPECT_EQ(differ, 0) << "first at (" << first_x << ", " << first_y << "): window "
+                         << shot.at(first_x, first_y) << ", headless " << expected.at(first_x, first_y);
+
+    ASSERT_TRUE(send_keys(window, "F10"));
+    station.feed("t");  // the exit prompt reads the terminal
+    station.close_stdin();
+    ASSERT_TRUE(station.wait_for_end(20)) << "the station did not end after F10";
+    EXPECT_EQ(station.status, 0) << test::read_file(station.err_path);
+    EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), expected_config);
+}
+
+TEST(WindowRun, ADesktopSmallerThan640x480HasNoVgaMode) {
+    if (!tools_present()) GTEST_SKIP() << "Xvfb missing";
+    xvfb server("320x240x24");
+    ASSERT_TRUE(server.ok());
+    test::temp_dir dir;
+    test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
+    test::run_result r = test::run_quarlen(dir.path, with(PC_ARGS, {"--video", "window"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("640x480/16c karty VGA!"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Nie wykryto karty VGA"), std::string::npos) << r.out;
+}
+
+TEST(WindowRun, NoDisplayServerIsNoVgaAdapter) {
+    test::temp_dir dir;
+    test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
+    std::vector<std::string> args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11",
+                                      QUARLEN_BINARY, "--video", "window"};
+    args = with(args, PC_ARGS);
+    test::run_result r = test::run_binary("/usr/bin/env", dir.path, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Program pracuje w trybie graficznym VGA.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Nie wykryto karty VGA!"), std::string::npos) << r.out;
+}
