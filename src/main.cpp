@@ -23,13 +23,22 @@ void usage(std::FILE* out) {
         "  --lpt1 B, --lpt2 B        sim[:SIGNAL] | ppdev[:/dev/parportN] | io | none\n"
         "  --printer P               file:PATH[,paper=N][,stuck][,error] | device:PATH | png:DIR\n"
         "  --date YYYY-MM-DD         the date the program reads\n"
-        "  --help                    this text\n",
+        "  --help                    this text\n"
+        "SIGNAL of a simulated card: wave (default), const:N, ramp, sine:PERIOD_MS, file:PATH.\n"
+        "Exit status: 0 or 1 from the station, 2 for bad options, 3 when a key script\n"
+        "(or the input of a headless run) ran out before the station ended.\n",
         out);
 }
 
+const char* const USAGE_LINE =
+    "Usage: quarlen [--video window|headless] [--scale N] [--fullscreen] [--keys FILE]\n"
+    "               [--screenshot FILE.png] [--lpt1 B] [--lpt2 B] [--printer P] [--date YYYY-MM-DD]\n";
+
+// Every bad platform option ends here: what was wrong, how the command line goes, status 2.
 [[noreturn]] void bad_option(const std::string& why) {
     std::fprintf(stderr, "quarlen: %s\n", why.c_str());
-    std::fputs("Try 'quarlen --help'.\n", stderr);
+    std::fputs(USAGE_LINE, stderr);
+    std::fputs("Try 'quarlen --help' for what the options mean.\n", stderr);
     std::exit(STATUS_BAD_OPTIONS);
 }
 
@@ -39,28 +48,40 @@ pc::options parse_options(int argc, char** argv) {
         std::string arg = argv[i];
         std::string value;
         bool has_inline = false;
-        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+        if (arg.rfind("--", 0) != 0) bad_option("unexpected argument '" + arg + "'");
+        if (size_t eq = arg.find('='); eq != std::string::npos) {
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
             has_inline = true;
         }
         auto take = [&]() -> std::string {
-            if (has_inline) return value;
-            if (i + 1 >= argc) bad_option("option " + arg + " needs a value");
-            return argv[++i];
+            if (!has_inline) {
+                if (i + 1 >= argc) bad_option("option " + arg + " needs a value");
+                value = argv[++i];
+            }
+            if (value.empty()) bad_option("option " + arg + " needs a value, not an empty one");
+            return value;
+        };
+        auto flag = [&]() {
+            if (has_inline) bad_option("option " + arg + " takes no value");
         };
         if (arg == "--help") {
+            flag();
             usage(stdout);
             std::exit(0);
         } else if (arg == "--video") {
             opts.video = take();
+            if (opts.video != "window" && opts.video != "headless")
+                bad_option("--video takes window or headless, not '" + opts.video + "'");
         } else if (arg == "--scale") {
             std::string v = take();
             char* end = nullptr;
             long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || n < 1 || n > 16) bad_option("--scale takes a whole number 1..16, not '" + v + "'");
+            if (*end || v[0] < '0' || v[0] > '9' || n < 1 || n > 16)
+                bad_option("--scale takes a whole number 1..16, not '" + v + "'");
             opts.scale = static_cast<int>(n);
         } else if (arg == "--fullscreen") {
+            flag();
             opts.fullscreen = true;
         } else if (arg == "--keys") {
             opts.keys_path = take();

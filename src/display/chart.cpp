@@ -14,18 +14,85 @@ constexpr int FIRST_CHART_X = 267;
 constexpr int LAST_CHART_X = 593;
 constexpr int COLUMN_TOP = 91;
 constexpr int COLUMN_BOTTOM = 349;
+constexpr int GRID_LEFT = 265;
+constexpr int GRID_RIGHT = 595;
 
 int reading_row() { return COLUMN_BOTTOM - app_state.value; }
 
 void wipe_column(int x) { draw_line(x, COLUMN_TOP, x, COLUMN_BOTTOM); }
 
+// Redrawing all twenty grid lines on every pass costs more than the rest of the pass. The
+// grid's dots are yellow everywhere except where the chart itself has drawn since it last
+// put them back (after the screen build, nothing else draws inside the chart window), so
+// only the dots in those columns are painted again. Painting dots that are already yellow
+// changes nothing, so the spans may cover more than was drawn on; the screen comes out
+// exactly as if the whole grid had been redrawn. Before the first pass the whole grid
+// counts as covered.
+struct column_span {
+    int first;
+    int last;
+};
+constexpr int MAX_SPANS = 4;
+constexpr int SPAN_JOIN_GAP = 4;  // spans this close are painted as one
+column_span covered[MAX_SPANS] = {{GRID_LEFT, GRID_RIGHT}};
+int covered_count = 1;
+
+void cover(int first, int last) {
+    if (first > last) {
+        int t = first;
+        first = last;
+        last = t;
+    }
+    if (first < GRID_LEFT) first = GRID_LEFT;
+    if (last > GRID_RIGHT) last = GRID_RIGHT;
+    if (first > last) return;
+    for (int i = 0; i < covered_count;) {
+        column_span& s = covered[i];
+        if (first <= s.last + SPAN_JOIN_GAP && s.first <= last + SPAN_JOIN_GAP) {
+            if (s.first < first) first = s.first;
+            if (s.last > last) last = s.last;
+            covered[i] = covered[--covered_count];
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    if (covered_count == MAX_SPANS) {
+        column_span& s = covered[MAX_SPANS - 1];
+        if (s.first < first) first = s.first;
+        if (s.last > last) last = s.last;
+        --covered_count;
+    }
+    covered[covered_count++] = {first, last};
+}
+
+// The grid's own lines, drawn over the columns first..last only: the vertical lines that
+// fall there whole, and the horizontal ones from a start in step with their dot pattern
+// (a period of four pixels from x 265), so every pixel painted is one of the grid's dots.
+void paint_grid_dots(int first, int last) {
+    for (int i = 1; i <= 10; ++i) {
+        int x = GRID_LEFT + 30 * i;
+        if (x >= first && x <= last) draw_line(x, 90, x, 350);
+    }
+    int start = first - ((first - GRID_LEFT) & 3);
+    for (int i = 1; i <= 10; ++i) draw_line(start, 90 + 26 * i, last, 90 + 26 * i);
+}
+
+void put_grid_back() {
+    set_color(YELLOW);
+    set_line(DOTTED_LINE, NORM_WIDTH);
+    for (int i = 0; i < covered_count; ++i) paint_grid_dots(covered[i].first, covered[i].last);
+    covered_count = 0;
+}
+
 // Steps shared by both kinds: the column about to be plotted is wiped, then the grid dots
-// that this wipe or the cursor band took away are put back.
+// that this wipe, the last trace or the cursor band took away are put back.
 void wipe_plot_column() {
     set_line(SOLID_LINE, NORM_WIDTH);
     set_color(LIGHTGRAY);
     wipe_column(app_state.chart_x - 1);
-    draw_chart_grid();
+    cover(app_state.chart_x - 1, app_state.chart_x - 1);
+    put_grid_back();
 }
 
 // Moves to the next column; at the right end the band's columns 593 and 594 are wiped and
@@ -35,6 +102,7 @@ bool advance() {
         set_color(LIGHTGRAY);
         wipe_column(LAST_CHART_X);
         wipe_column(LAST_CHART_X + 1);
+        cover(LAST_CHART_X, LAST_CHART_X + 1);
         app_state.chart_x = FIRST_CHART_X;
         return true;
     }
@@ -45,6 +113,7 @@ bool advance() {
 void draw_cursor() {
     set_color(WHITE);
     wipe_column(app_state.chart_x + 1);
+    cover(app_state.chart_x + 1, app_state.chart_x + 1);
 }
 
 }  // namespace
@@ -66,6 +135,7 @@ void show_value() {
 void chart_point() {
     wipe_plot_column();
     put_pixel(app_state.chart_x - 1, reading_row(), BLACK);
+    cover(app_state.chart_x - 1, app_state.chart_x - 1);
     set_line(SOLID_LINE, NORM_WIDTH);
     advance();
     draw_cursor();
@@ -75,6 +145,7 @@ void chart_line() {
     wipe_plot_column();
     set_line(SOLID_LINE, NORM_WIDTH);
     set_color(BLACK);
+    cover(pen_x(), app_state.chart_x - 1);
     line_to(app_state.chart_x - 1, reading_row());
     if (advance()) move_to(FIRST_CHART_X, reading_row());
     draw_cursor();

@@ -5,7 +5,10 @@
 #include "display/surface.h"
 #include "shell/app_state.h"
 
+#include "pc/pc.h"
+
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -74,17 +77,7 @@ void readout_digits(double q, int digits[4], int* point_position) {
     }
 }
 
-}  // namespace
-
-void lcd_show(int x, int y) {
-    set_color(BLUE);
-    set_fill(SOLID_FILL, LIGHTGREEN);
-    double q = app_state.value * app_state.multiplier / 51.0;
-    int digits[4];
-    int p;
-    readout_digits(q, digits, &p);
-    for (int k = 0; k < 4; ++k) draw_digit(x + CELL_PITCH * k, y, digits[k]);
-
+void draw_point(int p) {
     int cx = 56 + CELL_PITCH * p;
     set_color(BLUE);
     set_fill(SOLID_FILL, LIGHTGREEN);
@@ -92,10 +85,114 @@ void lcd_show(int x, int y) {
     draw_rect(cx - 2, 340, cx + 2, 336);
 }
 
+void scaled_digits(int digits[4], int* p) {
+    readout_digits(app_state.value * app_state.multiplier / 51.0, digits, p);
+}
+
+// A refresh erases the whole window and draws every segment of four digits, far more work
+// than a pass at the fast pace allows. The window's picture depends only on the four
+// digits and the point, and the cells and the point never overlap, so a refresh that finds
+// the window exactly as the last one left it rewrites only the cells whose digit changed,
+// from the picture of that digit in that cell as the segments first drew it, and moves the
+// point if it moved. Any other picture in the window (the start-up call draws over the
+// unerased screen) makes the refresh draw it all again. The screen is the same either way.
+constexpr int BOX_LEFT = 50, BOX_TOP = 290, BOX_RIGHT = 200, BOX_BOTTOM = 350;
+constexpr int BOX_WIDTH = BOX_RIGHT - BOX_LEFT + 1, BOX_HEIGHT = BOX_BOTTOM - BOX_TOP + 1;
+constexpr int READOUT_X = 60, READOUT_Y = 340;
+constexpr int CELL_WIDTH = 27, CELL_HEIGHT = 42;  // x .. x + 26, y - 43 .. y - 2
+constexpr int CELL_TOP = READOUT_Y - 43;
+
+uint8_t window_copy[BOX_HEIGHT][BOX_WIDTH];  // the window as the last refresh left it
+bool window_known = false;
+int shown_digits[4];
+int shown_point;
+uint8_t cell_picture[4][10][CELL_HEIGHT][CELL_WIDTH];
+bool cell_picture_known[4][10];
+
+uint8_t* screen_at(int x, int y) { return pc_framebuffer() + y * PC_SCREEN_WIDTH + x; }
+
+bool window_unchanged() {
+    for (int r = 0; r < BOX_HEIGHT; ++r)
+        if (std::memcmp(screen_at(BOX_LEFT, BOX_TOP + r), window_copy[r], BOX_WIDTH) != 0) return false;
+    return true;
+}
+
+void keep_window_rows(int left, int top, int width, int height) {
+    for (int r = top; r < top + height; ++r)
+        std::memcpy(&window_copy[r - BOX_TOP][left - BOX_LEFT], screen_at(left, r), width);
+}
+
+int cell_left(int k) { return READOUT_X + CELL_PITCH * k; }
+
+void keep_cell_picture(int k, int digit) {
+    for (int r = 0; r < CELL_HEIGHT; ++r)
+        std::memcpy(cell_picture[k][digit][r], screen_at(cell_left(k), CELL_TOP + r), CELL_WIDTH);
+    cell_picture_known[k][digit] = true;
+}
+
+void redraw_window(const int digits[4]) {
+    set_fill(SOLID_FILL, DARKGRAY);
+    fill_bar(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM);
+    lcd_show(READOUT_X, READOUT_Y);
+    for (int k = 0; k < 4; ++k) keep_cell_picture(k, digits[k]);
+    keep_window_rows(BOX_LEFT, BOX_TOP, BOX_WIDTH, BOX_HEIGHT);
+}
+
+void redraw_cell(int k, int digit) {
+    if (!cell_picture_known[k][digit]) {
+        set_fill(SOLID_FILL, DARKGRAY);
+        fill_bar(cell_left(k), CELL_TOP, cell_left(k) + CELL_WIDTH - 1, CELL_TOP + CELL_HEIGHT - 1);
+        set_color(BLUE);
+        set_fill(SOLID_FILL, LIGHTGREEN);
+        draw_digit(cell_left(k), READOUT_Y, digit);
+        keep_cell_picture(k, digit);
+    }
+    uint8_t* screen = screen_at(cell_left(k), CELL_TOP);
+    uint8_t* copy = &window_copy[CELL_TOP - BOX_TOP][cell_left(k) - BOX_LEFT];
+    for (int r = 0; r < CELL_HEIGHT; ++r, screen += PC_SCREEN_WIDTH, copy += BOX_WIDTH) {
+        std::memcpy(screen, cell_picture[k][digit][r], CELL_WIDTH);
+        std::memcpy(copy, cell_picture[k][digit][r], CELL_WIDTH);
+    }
+}
+
+void move_point(int from, int to) {
+    int old_x = 56 + CELL_PITCH * from;
+    set_fill(SOLID_FILL, DARKGRAY);
+    fill_bar(old_x - 2, 336, old_x + 2, 340);
+    keep_window_rows(old_x - 2, 336, 5, 5);
+    draw_point(to);
+    keep_window_rows(56 + CELL_PITCH * to - 2, 336, 5, 5);
+}
+
+}  // namespace
+
+void lcd_show(int x, int y) {
+    set_color(BLUE);
+    set_fill(SOLID_FILL, LIGHTGREEN);
+    int digits[4];
+    int p;
+    scaled_digits(digits, &p);
+    for (int k = 0; k < 4; ++k) draw_digit(x + CELL_PITCH * k, y, digits[k]);
+    draw_point(p);
+}
+
 void lcd_refresh() {
     if (app_state.prev_value == app_state.value) return;
     set_line(SOLID_LINE, NORM_WIDTH);
-    set_fill(SOLID_FILL, DARKGRAY);
-    fill_bar(50, 290, 200, 350);
-    lcd_show(60, 340);
+    int digits[4];
+    int p;
+    scaled_digits(digits, &p);
+    if (!window_known || !window_unchanged()) {
+        redraw_window(digits);
+    } else {
+        for (int k = 0; k < 4; ++k)
+            if (digits[k] != shown_digits[k]) redraw_cell(k, digits[k]);
+        if (p != shown_point) move_point(shown_point, p);
+        // The drawing state a full redraw leaves behind.
+        set_color(BLUE);
+        set_fill(SOLID_FILL, LIGHTGREEN);
+    }
+    window_known = true;
+    std::memcpy(shown_digits, digits, sizeof shown_digits);
+    shown_point = p;
 }

@@ -37,17 +37,30 @@ const uint8_t* glyph_source = nullptr;
 constexpr int TONE_LOG_SIZE = 4096;
 tone_event tone_log[TONE_LOG_SIZE];
 int tone_total = 0;
+bool tone_sounding = false;  // the last logged tone has not ended yet
 
 struct null_port final : port_device {
     void out(int, uint8_t) override {}
     uint8_t in(int) override { return 0xFF; }
 };
 
+// Strictly YYYY-MM-DD, a day that exists in its month.
 bool parse_date(const std::string& text, pc_date& date) {
-    int y = 0, mo = 0, d = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3) return false;
-    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    int field[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+    for (int f = 0; f < 3; ++f) {
+        for (int k = 0; k < lengths[f]; ++k) {
+            char c = text[size_t(starts[f] + k)];
+            if (c < '0' || c > '9') return false;
+            field[f] = field[f] * 10 + (c - '0');
+        }
+    }
+    const int y = field[0], mo = field[1], d = field[2];
+    if (y < 1 || mo < 1 || mo > 12 || d < 1) return false;
+    static constexpr int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > month_days[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
     date = {d, mo, y};
     return true;
 }
@@ -71,7 +84,7 @@ bool bind(const options& opts, std::string& error) {
     }
     if (!opts.date.empty()) {
         if (!parse_date(opts.date, m.date)) {
-            error = "--date takes YYYY-MM-DD, not '" + opts.date + "'";
+            error = "--date takes a day of the calendar as YYYY-MM-DD, not '" + opts.date + "'";
             return false;
         }
         m.fixed_date = true;
@@ -114,10 +127,11 @@ bool bind(const options& opts, std::string& error) {
     m.printer = make_printer(opts.printer, error);
     if (!m.printer) return false;
     m.speaker = headless ? make_log_speaker() : make_audio_speaker();
+    if (!opts.screenshot_path.empty() && !check_screenshot_path(opts.screenshot_path, error)) return false;
     m.screenshot_path = opts.screenshot_path;
     std::memset(framebuffer, 0, sizeof framebuffer);
     have_closed_frame = false;
-    tone_total = 0;
+    clear_tone_log();
     return true;
 }
 
@@ -139,18 +153,27 @@ void request_close() {
     m.closing_queue = 0;
 }
 
+// The tone log keeps the last TONE_LOG_SIZE tones; tone_at(0) is the oldest of those.
 int tone_count() { return tone_total < TONE_LOG_SIZE ? tone_total : TONE_LOG_SIZE; }
-const tone_event& tone_at(int i) { return tone_log[i % TONE_LOG_SIZE]; }
-void clear_tone_log() { tone_total = 0; }
-void log_tone_start(unsigned hz) {
-    tone_log[tone_total % TONE_LOG_SIZE] = {now_us(), 0, hz};
-    ++tone_total;
+const tone_event& tone_at(int i) {
+    const int first = tone_total < TONE_LOG_SIZE ? 0 : tone_total - TONE_LOG_SIZE;
+    return tone_log[(first + i) % TONE_LOG_SIZE];
+}
+void clear_tone_log() {
+    tone_total = 0;
+    tone_sounding = false;
 }
 void log_tone_end() {
-    if (tone_total > 0) {
-        tone_event& last = tone_log[(tone_total - 1) % TONE_LOG_SIZE];
-        if (last.end_us == 0) last.end_us = now_us();
-    }
+    if (!tone_sounding) return;
+    tone_log[(tone_total - 1) % TONE_LOG_SIZE].end_us = now_us();
+    tone_sounding = false;
+}
+// A new tone ends the one sounding: the speaker plays one frequency at a time.
+void log_tone_start(unsigned hz) {
+    log_tone_end();
+    tone_log[tone_total % TONE_LOG_SIZE] = {now_us(), 0, hz};
+    ++tone_total;
+    tone_sounding = true;
 }
 
 void set_port(int lpt, std::unique_ptr<port_device> port) {

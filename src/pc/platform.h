@@ -137,6 +137,9 @@ void request_close();
 bool write_screenshot(const std::string& path, const uint8_t* framebuffer);
 // Reads such a PNG back into 640x480 colour numbers (tests). False when it is not one.
 bool read_screenshot(const std::string& path, uint8_t* framebuffer);
+// True when a screenshot can be written at path (its folder exists and takes a new file);
+// otherwise false with the problem in one line. Leaves nothing behind.
+bool check_screenshot_path(const std::string& path, std::string& error);
 // The standard VGA palette as 0xRRGGBB.
 extern const uint32_t vga_palette[16];
 

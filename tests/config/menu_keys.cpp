@@ -38,6 +38,7 @@ keys_with_frames* use_keys(std::vector<uint8_t> codes) {
 
 void start_station() {
     test::start_headless();
+    pc_set_glyph_source(&glyph_table[0][0]);  // the Polish letters of the bars, as start-up does
     app_state.port_base = LPT1_BASE;
     app_state.display_mode = DISPLAY_READOUT;
     app_state.chart_kind = CHART_POINTS;

@@ -41,7 +41,8 @@ inline const std::vector<uint8_t> LEFT = {0, 75};
 keys_with_frames* use_keys(std::vector<uint8_t> codes);
 
 // A headless screen with a known configuration: LPT1, readout, points, fast, 1.0, units
-// "V  " "mA " "kg " "  %" "A  ", unit 0; the dial face white and the needle table built.
+// "V  " "mA " "kg " "  %" "A  ", unit 0; the glyph table installed, the dial face white
+// and the needle table built.
 void start_station();
 
 // Does the 8-pixel character cell of column c on a bar line (key names at y 410, meanings

@@ -201,4 +201,104 @@ TEST(chart, grid_redraw_matches_the_screen_build) {
     EXPECT_EQ(std::memcmp(before.data(), pc_framebuffer(), before.size()), 0);
 }
 
+// The plain sequence of one pass, kept as the reference for the chart's grid repair: wipe
+// the column, redraw all twenty grid lines, plot, advance, draw the cursor.
+void reference_pass(int kind, int16_t& chart_x) {
+    int row = 349 - app_state.value;
+    set_line(SOLID_LINE, NORM_WIDTH);
+    set_color(LIGHTGRAY);
+    draw_line(chart_x - 1, 91, chart_x - 1, 349);
+    set_color(YELLOW);
+    set_line(DOTTED_LINE, NORM_WIDTH);
+    for (int i = 1; i <= 10; ++i) draw_line(265 + 30 * i, 90, 265 + 30 * i, 350);
+    for (int i = 1; i <= 10; ++i) draw_line(265, 90 + 26 * i, 595, 90 + 26 * i);
+    if (kind == CHART_POINTS) {
+        put_pixel(chart_x - 1, row, BLACK);
+        set_line(SOLID_LINE, NORM_WIDTH);
+    } else {
+        set_line(SOLID_LINE, NORM_WIDTH);
+        set_color(BLACK);
+        line_to(chart_x - 1, row);
+    }
+    if (chart_x == 593) {
+        set_color(LIGHTGRAY);
+        draw_line(593, 91, 593, 349);
+        draw_line(594, 91, 594, 349);
+        chart_x = 267;
+        if (kind == CHART_LINES) move_to(267, row);
+    } else {
+        ++chart_x;
+    }
+    set_color(WHITE);
+    draw_line(chart_x + 1, 91, chart_x + 1, 349);
+}
+
+// The part of the screen a pass can touch, swapped between the framebuffer and a copy so
+// that the chart and the reference each run on their own screen.
+constexpr int AREA_L = 255, AREA_R = 605, AREA_T = 80, AREA_B = 360;
+void swap_area(std::vector<uint8_t>& other) {
+    uint8_t* fb = pc_framebuffer();
+    const int w = AREA_R - AREA_L + 1;
+    uint8_t row[AREA_R - AREA_L + 1];
+    for (int y = AREA_T; y <= AREA_B; ++y) {
+        uint8_t* screen = fb + y * 640 + AREA_L;
+        uint8_t* kept = &other[(y - AREA_T) * w];
+        std::memcpy(row, screen, w);
+        std::memcpy(screen, kept, w);
+        std::memcpy(kept, row, w);
+    }
+}
+
+// Thousands of passes over several laps, both kinds, with the switches and pen parking that
+// the menus bring, readings at both ends and runs of equal readings: the chart's screen and
+// the reference's agree pixel for pixel after every pass.
+TEST(chart, grid_repair_matches_the_plain_sequence) {
+    start_chart(CHART_POINTS);
+    const int w = AREA_R - AREA_L + 1;
+    std::vector<uint8_t> reference(w * (AREA_B - AREA_T + 1));
+    for (int y = AREA_T; y <= AREA_B; ++y)  // the reference's screen starts as a copy
+        std::memcpy(&reference[(y - AREA_T) * w], pc_framebuffer() + y * 640 + AREA_L, w);
+
+    int16_t ref_x = app_state.chart_x;
+    int ref_pen_x = pen_x(), ref_pen_y = pen_y();
+    uint32_t seed = 12345;
+    for (int pass = 0; pass < 4000; ++pass) {
+        seed = seed * 1103515245 + 12345;
+        int phase = pass / 250 % 4;
+        int v = phase == 0 ? (seed >> 16) % 256 : phase == 1 ? (pass % 7 == 0 ? 255 : 0)
+              : phase == 2 ? 128 : (pass * 3) % 256;
+        int kind = pass / 500 % 2 ? CHART_LINES : CHART_POINTS;
+        app_state.value = static_cast<int16_t>(v);
+        app_state.chart_kind = static_cast<int16_t>(kind);
+        bool park = pass % 97 == 0;  // a menu has run: the main bar parks the pen
+
+        if (park) move_to(app_state.chart_x - 1, 349 - v);
+        show_value();
+        int x_after = app_state.chart_x, pen_after_x = pen_x(), pen_after_y = pen_y();
+
+        swap_area(reference);
+        move_to(ref_pen_x, ref_pen_y);
+        if (park) move_to(ref_x - 1, 349 - v);
+        reference_pass(kind, ref_x);
+        ref_pen_x = pen_x();
+        ref_pen_y = pen_y();
+        ASSERT_EQ(ref_x, x_after) << pass;
+        ASSERT_EQ(ref_pen_x, pen_after_x) << pass;
+        ASSERT_EQ(ref_pen_y, pen_after_y) << pass;
+        // The framebuffer now holds the reference's screen, the copy the chart's.
+        const uint8_t* fb = pc_framebuffer();
+        for (int y = AREA_T; y <= AREA_B; ++y) {
+            const uint8_t* ref_row = fb + y * 640 + AREA_L;
+            const uint8_t* chart_row = &reference[(y - AREA_T) * w];
+            if (std::memcmp(ref_row, chart_row, w) == 0) continue;
+            int x = 0;
+            while (ref_row[x] == chart_row[x]) ++x;
+            FAIL() << "pass " << pass << ": at " << AREA_L + x << "," << y << " the chart has "
+                   << int(chart_row[x]) << ", the plain sequence " << int(ref_row[x]);
+        }
+        swap_area(reference);
+        move_to(pen_after_x, pen_after_y);
+    }
+}
+
 }  // namespace

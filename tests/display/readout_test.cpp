@@ -1,12 +1,15 @@
 #include "display/readout.h"
 
 #include "display/surface.h"
+#include "pc/pc.h"
 #include "shell/app_state.h"
 #include "support/headless_pc.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
+#include <vector>
 #include <string>
 
 namespace {
@@ -149,6 +152,65 @@ TEST(readout, refresh_draws_outlines_one_pixel_wide) {
     EXPECT_EQ(test::pixel(95 + 13, 340 - 44), DARKGRAY);
     EXPECT_EQ(test::pixel(95 + 13, 340 - 42), LIGHTGREEN);
     EXPECT_EQ(test::pixel(95 + 27, 340 - 30), DARKGRAY);  // beside the outer edge of b
+}
+
+// The window, swapped between the framebuffer and a copy so that lcd_refresh and the plain
+// sequence (erase the window, lcd_show) each run on their own screen.
+constexpr int WIN_L = 50, WIN_R = 200, WIN_T = 290, WIN_B = 350, WIN_W = WIN_R - WIN_L + 1;
+void swap_window(std::vector<uint8_t>& other) {
+    uint8_t row[WIN_W];
+    for (int y = WIN_T; y <= WIN_B; ++y) {
+        uint8_t* screen = pc_framebuffer() + y * 640 + WIN_L;
+        uint8_t* kept = &other[(y - WIN_T) * WIN_W];
+        std::memcpy(row, screen, WIN_W);
+        std::memcpy(screen, kept, WIN_W);
+        std::memcpy(kept, row, WIN_W);
+    }
+}
+
+// Readings changing by small and large steps, repeats, every multiplier's end, the point
+// moving, and strangers drawing into the window: after every pass the window is exactly
+// what erasing it and drawing every cell gives.
+TEST(readout, refresh_matches_the_plain_sequence) {
+    test::start_headless();
+    std::vector<uint8_t> reference(WIN_W * (WIN_B - WIN_T + 1), 0);
+    const double multipliers[] = {1.0, 39.9, 0.1, 10.0, 7.3};
+    uint32_t seed = 99;
+    for (int pass = 0; pass < 3000; ++pass) {
+        seed = seed * 1103515245 + 12345;
+        int step = pass % 3 == 0 ? 2 : int(seed >> 16) % 256;
+        app_state.prev_value = app_state.value;
+        app_state.value = static_cast<int16_t>(pass % 11 == 0 ? app_state.value : (app_state.value + step) % 256);
+        app_state.multiplier = multipliers[pass / 400 % 5];
+        if (pass % 250 == 0) {  // something else has drawn in the window
+            set_fill(SOLID_FILL, RED);
+            fill_bar(70 + pass % 100, 300, 90 + pass % 100, 310);
+            swap_window(reference);
+            fill_bar(70 + pass % 100, 300, 90 + pass % 100, 310);
+            swap_window(reference);
+        }
+        if (pass % 600 == 0) set_line(SOLID_LINE, THICK_WIDTH);  // as the gauge leaves it
+
+        lcd_refresh();
+        swap_window(reference);
+        if (app_state.prev_value != app_state.value) {
+            set_line(SOLID_LINE, NORM_WIDTH);
+            set_fill(SOLID_FILL, DARKGRAY);
+            fill_bar(50, 290, 200, 350);
+            lcd_show(60, 340);
+        }
+        // The framebuffer holds the plain sequence's window now, the copy lcd_refresh's.
+        for (int y = WIN_T; y <= WIN_B; ++y) {
+            const uint8_t* plain = pc_framebuffer() + y * 640 + WIN_L;
+            const uint8_t* fast = &reference[(y - WIN_T) * WIN_W];
+            if (std::memcmp(plain, fast, WIN_W) == 0) continue;
+            int x = 0;
+            while (plain[x] == fast[x]) ++x;
+            FAIL() << "pass " << pass << " value " << app_state.value << ": at " << WIN_L + x << "," << y
+                   << " lcd_refresh has " << int(fast[x]) << ", the plain sequence " << int(plain[x]);
+        }
+        swap_window(reference);
+    }
 }
 
 }  // namespace

@@ -108,14 +108,15 @@ TEST_F(Export, CsvBecomesTheSameBytes) {
     EXPECT_EQ(back.status, 0) << back.err;
     EXPECT_EQ(get("back.rec"), all);
 
-    // A spreadsheet's own file: semicolons, CR LF, a quoted header, the counts in column 2.
-    put("sheet.csv", "\"Czas\";\"Odczyt\";\"Napi\xC4\x99" "cie\"\r\n0;12;0,235\r\n\r\n# note\r\n9;254;4,980\r\n");
+    // A spreadsheet's own file: a byte order mark, semicolons, CR LF, a quoted header,
+    // decimal commas, the counts in column 2.
+    put("sheet.csv", "\xEF\xBB\xBF\"Czas\";\"Odczyt\";\"Napi\xC4\x99" "cie\"\r\n0;12;0,235\r\n\r\n# note\r\n9;254;4,980\r\n");
     test::run_result sheet = run({"-t", "-s", ";", "--column", "2", "sheet.csv"});
     EXPECT_EQ(sheet.status, 0) << sheet.err;
     EXPECT_EQ(sheet.out, std::string("\x0C\xFE", 2));
     test::run_result named = run({"-t", "-s", ";", "-k", "Odczyt", "sheet.csv"});
     EXPECT_EQ(named.out, std::string("\x0C\xFE", 2));
-    test::run_result column = run({"-t", "-"}, "7\n 8 \n255\n");
+    test::run_result column = run({"-t", "-"}, "\xEF\xBB\xBF" "7\n 8 \n255\n");
     EXPECT_EQ(column.out, std::string("\x07\x08\xFF", 3));
     test::run_result header_only = run({"-t", "-"}, "index,raw,value\n");
     EXPECT_EQ(header_only.status, 0);

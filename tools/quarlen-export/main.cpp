@@ -381,6 +381,7 @@ std::string csv_to_recording(const settings& s, const std::string& text) {
 
     size_t line_no = 0;
     size_t pos = 0;
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) pos = 3;  // a spreadsheet's UTF-8 byte order mark
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();

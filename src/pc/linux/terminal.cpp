@@ -1,27 +1,322 @@
-// STUB: replaced by the terminal console and keyboard.
+// The terminal the program was started from: the text console on stdout (Mazovia bytes
+// written as UTF-8) and, for a headless run without a key script, the live keyboard.
+//
+// With stdin a terminal, keys are read in raw mode (no line buffering, no echo) and the
+// escape sequences of function and cursor keys become DOS codes (0, then the scan code).
+// With stdin not a terminal, every byte is one key code. The terminal is put back as it
+// was found on every way out: normal end, destruction at exit, SIGINT, SIGTERM, SIGHUP.
 #include "pc/platform.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace pc {
 namespace {
-struct stdout_console final : console_device {
-    key_source* keys;
-    explicit stdout_console(key_source* k) : keys(k) {}
-    void clear() override {}
-    void write(const char* text) override { std::fputs(text, stdout); }
-    void write_at(int, int, const char* text) override { std::fputs(text, stdout); }
-    uint8_t read_key() override { return keys ? keys->read() : uint8_t(std::getchar()); }
-    void normal_cursor() override {}
+
+// ---- terminal modes -----------------------------------------------------------------
+
+termios found_mode;                        // stdin's mode before the first raw read
+volatile sig_atomic_t mode_changed = 0;    // found_mode must be put back
+int raw_holders = 0;                       // the live keyboard and a console read may overlap
+bool handlers_installed = false;
+
+extern "C" void restore_and_exit(int signal_number) {
+    if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &found_mode);
+    _exit(128 + signal_number);
+}
+
+void install_handlers() {
+    if (handlers_installed) return;
+    handlers_installed = true;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        sigaction(s, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;  // started with the signal ignored: keep it so
+        struct sigaction action {};
+        action.sa_handler = restore_and_exit;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+void enter_raw() {
+    if (raw_holders++ > 0) return;
+    if (tcgetattr(STDIN_FILENO, &found_mode) != 0) return;
+    install_handlers();
+    termios raw = found_mode;
+    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    mode_changed = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void leave_raw() {
+    if (raw_holders == 0 || --raw_holders > 0) return;
+    if (mode_changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &found_mode);
+        mode_changed = 0;
+    }
+}
+
+// ---- input ----------------------------------------------------------------------------
+
+constexpr int END_OF_INPUT = -2;
+constexpr int NOTHING_YET = -1;
+constexpr int SEQUENCE_GAP_MS = 25;  // the bytes of one key's escape sequence come closer than this
+
+// One byte of stdin, waiting up to timeout_ms (-1: as long as it takes).
+int next_byte(int timeout_ms) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    for (;;) {
+        int n = poll(&p, 1, timeout_ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (p.revents & POLLNVAL)) return END_OF_INPUT;
+        if (n == 0) return NOTHING_YET;
+        unsigned char b = 0;
+        ssize_t got = ::read(STDIN_FILENO, &b, 1);
+        if (got == 1) return b;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return END_OF_INPUT;
+    }
+}
+
+struct key_queue {
+    uint8_t codes[4];
+    int count = 0;
+    bool ended = false;
+    void push(uint8_t c) {
+        if (count < 4) codes[count++] = c;
+    }
+    uint8_t pop() {
+        uint8_t c = codes[0];
+        for (int i = 1; i < count; ++i) codes[i - 1] = codes[i];
+        --count;
+        return c;
+    }
 };
-struct stdin_keys final : key_source {
-    bool waiting() override { return false; }
-    uint8_t read() override { return uint8_t(std::getchar()); }
+
+key_queue pending;  // shared by the live keyboard and the console, which read the same stdin
+
+// Scan codes of the keys a terminal sends as ESC [ n ~.
+uint8_t tilde_key(int n) {
+    switch (n) {
+        case 1: case 7: return 71;  // Home
+        case 2: return 82;          // Ins
+        case 3: return 83;          // Del
+        case 4: case 8: return 79;  // End
+        case 5: return 73;          // PgUp
+        case 6: return 81;          // PgDn
+        case 11: case 12: case 13: case 14: case 15: return uint8_t(59 + n - 11);  // F1..F5
+        case 17: case 18: case 19: case 20: case 21: return uint8_t(64 + n - 17);  // F6..F10
+        default: return 0;
+    }
+}
+
+// Scan codes of ESC [ x and ESC O x by their final letter.
+uint8_t letter_key(int c) {
+    switch (c) {
+        case 'A': return 72;  // Up
+        case 'B': return 80;  // Down
+        case 'C': return 77;  // Right
+        case 'D': return 75;  // Left
+        case 'H': return 71;  // Home
+        case 'F': return 79;  // End
+        case 'P': return 59;  // F1
+        case 'Q': return 60;  // F2
+        case 'R': return 61;  // F3
+        case 'S': return 62;  // F4
+        default: return 0;
+    }
+}
+
+void push_extended(uint8_t scan) {
+    if (scan == 0) return;  // a key the station has no code for
+    pending.push(0);
+    pending.push(scan);
+}
+
+// After ESC: a cursor or function key's sequence, or Esc itself.
+void decode_escape() {
+    int c = next_byte(SEQUENCE_GAP_MS);
+    if (c < 0) {
+        pending.push(27);
+        if (c == END_OF_INPUT) pending.ended = true;
+        return;
+    }
+    if (c != '[' && c != 'O') {  // Alt with a key, or two Esc presses: Esc, then the key
+        pending.push(27);
+        if (c < 0x80) pending.push(uint8_t(c == 0x7F ? 8 : c == '\n' ? 13 : c));
+        return;
+    }
+    const bool ss3 = c == 'O';
+    int number = 0;             // the first parameter: which key of ESC [ n ~
+    bool past_number = false;   // parameters after ';' are modifiers, ignored
+    for (int length = 0; length < 16; ++length) {
+        int d = next_byte(SEQUENCE_GAP_MS);
+        if (d < 0) return;
+        if (!ss3 && length == 0 && d == '[') {  // the Linux console's F1..F5: ESC [ [ A..E
+            int e = next_byte(SEQUENCE_GAP_MS);
+            if (e >= 'A' && e <= 'E') push_extended(uint8_t(59 + e - 'A'));
+            return;
+        }
+        if (d >= '0' && d <= '9') {
+            if (!past_number && number < 1000) number = number * 10 + (d - '0');
+        } else if (d == ';') {
+            past_number = true;
+        } else if (d >= 0x40 && d <= 0x7E) {  // the final byte
+            push_extended(d == '~' ? tilde_key(number) : letter_key(d));
+            return;
+        }
+    }
+}
+
+// A UTF-8 sequence from a terminal: its Mazovia code, or nothing when it has none.
+void decode_utf8(int lead) {
+    int extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 0;
+    if (extra == 0) return;
+    uint32_t cp = uint32_t(lead) & (0x3Fu >> extra);
+    for (int k = 0; k < extra; ++k) {
+        int c = next_byte(SEQUENCE_GAP_MS);
+        if (c < 0 || (c & 0xC0) != 0x80) return;
+        cp = (cp << 6) | uint32_t(c & 0x3F);
+    }
+    int code = unicode_to_mazovia(cp);
+    if (code > 0) pending.push(uint8_t(code));
+}
+
+// Reads stdin until at least one code is pending or input has ended; with wait_ms 0 it
+// only takes what is already there.
+void fetch(bool terminal, int wait_ms) {
+    while (pending.count == 0 && !pending.ended) {
+        int b = next_byte(wait_ms);
+        if (b == NOTHING_YET) return;
+        if (b == END_OF_INPUT) {
+            pending.ended = true;
+            return;
+        }
+        if (!terminal) {
+            pending.push(uint8_t(b));
+        } else if (b == 0x1B) {
+            decode_escape();
+        } else if (b >= 0x80) {
+            decode_utf8(b);
+        } else {
+            pending.push(uint8_t(b == 0x7F ? 8 : b == '\n' ? 13 : b));  // Backspace, Enter
+        }
+    }
+}
+
+// ---- the console ------------------------------------------------------------------------
+
+int utf8_encode(uint32_t cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = char(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = char(0xC0 | (cp >> 6));
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    out[0] = char(0xE0 | (cp >> 12));
+    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = char(0x80 | (cp & 0x3F));
+    return 3;
+}
+
+// The code a console key read gives when stdin has ended: neither "t" nor "T".
+constexpr uint8_t NO_KEY = 0x1A;
+
+struct terminal_console final : console_device {
+    const bool out_terminal = isatty(STDOUT_FILENO) == 1;
+    const bool in_terminal = isatty(STDIN_FILENO) == 1;
+    terminal_console() { pending = key_queue{}; }
+    bool at_line_start = true;  // the last byte written was a line feed (or nothing yet)
+    int last_row = 0;           // row of the last write_at on a log; 0: none since
+
+    void emit(const char* mazovia) {
+        char buf[256];
+        int used = 0;
+        for (const char* p = mazovia; *p; ++p) {
+            if (used > int(sizeof buf) - 4) {
+                std::fwrite(buf, 1, size_t(used), stdout);
+                used = 0;
+            }
+            used += utf8_encode(mazovia_to_unicode(uint8_t(*p)), buf + used);
+            at_line_start = *p == '\n';
+        }
+        std::fwrite(buf, 1, size_t(used), stdout);
+        std::fflush(stdout);
+    }
+
+    void clear() override {
+        if (out_terminal) emit("\x1b[2J\x1b[H");
+        last_row = 0;
+    }
+    void write(const char* text) override {
+        emit(text);
+        last_row = 0;
+    }
+    void write_at(int column, int row, const char* text) override {
+        if (out_terminal) {
+            std::fprintf(stdout, "\x1b[%d;%dH", row, column);
+        } else if (row != last_row && !at_line_start) {
+            emit("\n");  // a log: each screen row on its own line
+        }
+        emit(text);
+        last_row = row;
+    }
+    uint8_t read_key() override {
+        if (in_terminal) enter_raw();
+        fetch(in_terminal, -1);
+        if (in_terminal) leave_raw();
+        return pending.count > 0 ? pending.pop() : NO_KEY;
+    }
+    void normal_cursor() override {
+        if (out_terminal) emit("\x1b[?25h");
+    }
+    void restore() override {
+        while (raw_holders > 0) leave_raw();
+    }
 };
+
+// ---- the live keyboard --------------------------------------------------------------------
+
+struct terminal_keys final : key_source {
+    const bool terminal = isatty(STDIN_FILENO) == 1;
+
+    terminal_keys() {
+        pending = key_queue{};
+        if (terminal) enter_raw();
+    }
+    ~terminal_keys() override {
+        if (terminal) leave_raw();
+    }
+    bool waiting() override {
+        fetch(terminal, 0);
+        if (pending.count == 0 && pending.ended) ran_out();
+        return pending.count > 0;
+    }
+    uint8_t read() override {
+        fetch(terminal, -1);
+        if (pending.count == 0) ran_out();
+        return pending.pop();
+    }
+    [[noreturn]] static void ran_out() {
+        std::fputs("quarlen: the keyboard's input ended before the program did\n", stderr);
+        pc_end_program(3);
+    }
+};
+
 }  // namespace
 
-std::unique_ptr<console_device> make_terminal_console(key_source* script_keys) {
-    return std::make_unique<stdout_console>(script_keys);
-}
-std::unique_ptr<key_source> make_terminal_keys() { return std::make_unique<stdin_keys>(); }
+std::unique_ptr<console_device> make_terminal_console(key_source*) { return std::make_unique<terminal_console>(); }
+std::unique_ptr<key_source> make_terminal_keys() { return std::make_unique<terminal_keys>(); }
+
 }  // namespace pc

@@ -1,0 +1,138 @@
+// Runs of the quarlen binary with the converter bindings: recording and playback on the
+// simulated card, the warning without one, and bindings that cannot be made.
+#include "display/surface.h"
+#include "support/headless_pc.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// LPT1, strip chart of points, fast pace, multiplier 1.0.
+const std::string CONFIG = "1\r\n2\r\n1\r\n2\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\n C \r\n0";
+
+test::run_result run(const test::temp_dir& dir, const std::string& lpt1, const std::string& script) {
+    test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
+    test::write_file(dir.file("keys.txt"), script);
+    return test::run_quarlen(dir.path, {"--video", "headless", "--lpt1", lpt1, "--lpt2", "none",
+                                        "--printer", "file:/dev/null", "--keys", dir.file("keys.txt")});
+}
+
+// Draws text into the counter box of this process's screen as the surface draws it.
+void draw_counter_text(const char* text) {
+    set_fill(SOLID_FILL, LIGHTCYAN);
+    fill_bar(290, 45, 350, 60);
+    set_color(RED);
+    draw_text(300, 53, text);
+}
+
+bool counter_matches(const test::picture& p) {
+    for (int y = 45; y <= 60; ++y)
+        for (int x = 290; x <= 350; ++x)
+            if (p.at(x, y) != test::pixel(x, y)) return false;
+    return true;
+}
+
+void start_scratch_screen() {
+    test::start_headless("", true);
+    set_text_align(LEFT_TEXT, CENTER_TEXT);
+}
+
+// True when the counter box of the picture holds the text.
+bool counter_reads(const test::picture& p, const char* text) {
+    start_scratch_screen();
+    draw_counter_text(text);
+    return counter_matches(p);
+}
+
+// The count shown, or -1 when the box holds no five-digit count up to 10000.
+int counter_value(const test::picture& p) {
+    start_scratch_screen();
+    char text[8];
+    for (int n = 0; n <= 10000; ++n) {
+        std::snprintf(text, sizeof text, "%05d", n);
+        draw_counter_text(text);
+        if (counter_matches(p)) return n;
+    }
+    return -1;
+}
+
+int colour_count(const test::picture& p, int c, int l, int t, int r, int b) {
+    int n = 0;
+    for (int y = t; y <= b; ++y)
+        for (int x = l; x <= r; ++x) n += p.at(x, y) == c;
+    return n;
+}
+
+}  // namespace
+
+TEST(AcquisitionRun, RecordsAndPlaysBackOnTheSimulatedCard) {
+    test::temp_dir dir;
+    const std::string script =
+        "F4 shot:" + dir.file("started.png") +      // RECORD on, nothing stored yet
+        " wait:3 F4 shot:" + dir.file("stopped.png") +
+        " F5 shot:" + dir.file("playing.png") +
+        " wait:1000 code:32 shot:" + dir.file("played.png") +  // long enough to play it all
+        " F5 shot:" + dir.file("idle.png") + " F10 \"n\"";
+    test::run_result r = run(dir, "sim:ramp", script);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    test::picture started = test::load_picture(dir.file("started.png"));
+    test::picture stopped = test::load_picture(dir.file("stopped.png"));
+    test::picture playing = test::load_picture(dir.file("playing.png"));
+    test::picture played = test::load_picture(dir.file("played.png"));
+    test::picture idle = test::load_picture(dir.file("idle.png"));
+    for (auto* p : {&started, &stopped, &playing, &played, &idle}) ASSERT_TRUE(p->valid());
+
+    // The badge: white with red text while a mode is on, magenta background otherwise.
+    EXPECT_EQ(started.at(501, 61), WHITE);
+    EXPECT_GT(colour_count(started, RED, 500, 60, 580, 72), 20);
+    EXPECT_EQ(stopped.at(501, 61), MAGENTA);
+    EXPECT_EQ(colour_count(stopped, RED, 500, 60, 580, 72), 0);
+    EXPECT_EQ(playing.at(501, 61), WHITE);
+    EXPECT_GT(colour_count(playing, RED, 500, 60, 580, 72), colour_count(started, RED, 500, 60, 580, 72));
+    EXPECT_EQ(idle.at(501, 61), MAGENTA);
+
+    // No converter warning: the card answered the presence test.
+    EXPECT_EQ(started.at(410, 43), MAGENTA);
+
+    EXPECT_TRUE(counter_reads(started, "00000"));  // the old text until the first sample
+    EXPECT_TRUE(counter_reads(stopped, "-----"));
+    EXPECT_TRUE(counter_reads(playing, "-----"));
+    const int played_count = counter_value(played);
+    EXPECT_GE(played_count, 40);  // 3 ms of fast passes at 25 us each: a hundred or so
+    EXPECT_TRUE(counter_reads(idle, "-----"));
+}
+
+TEST(AcquisitionRun, WithoutAConverterTheWarningShows) {
+    test::temp_dir dir;
+    test::run_result r = run(dir, "none", "shot:" + dir.file("start.png") + " F10 \"n\"");
+    ASSERT_EQ(r.status, 0) << r.err;
+    test::picture p = test::load_picture(dir.file("start.png"));
+    ASSERT_TRUE(p.valid());
+    EXPECT_EQ(p.at(410, 43), YELLOW);
+    EXPECT_EQ(p.at(409, 42), LIGHTRED);
+    EXPECT_EQ(p.at(561, 59), LIGHTRED);
+    EXPECT_GT(colour_count(p, LIGHTRED, 411, 44, 559, 57), 40);
+}
+
+TEST(AcquisitionRun, ABindingThatCannotBeMadeEndsWithStatus2BeforeStart) {
+    struct row {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const row rows[] = {
+        {{"--lpt1", "ppdev:/nonexistent/parport0"}, "--lpt1: ppdev /nonexistent/parport0: cannot open"},
+        {{"--lpt2", "sim:const:300"}, "--lpt2: sim:const:N takes a whole number 0..255"},
+        {{"--lpt1", "parallel"}, "--lpt1: unknown binding 'parallel'"},
+    };
+    for (const row& c : rows) {
+        test::temp_dir dir;
+        test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
+        std::vector<std::string> args = {"--video", "headless", "--keys", "/dev/null"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        test::run_result r = test::run_quarlen(dir.path, args);
+        EXPECT_EQ(r.status, 2) << c.args[1];
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << "the program must not have started";
+    }
+}

@@ -1,0 +1,231 @@
+// The printers behind --printer: the binding's syntax, the file printer's faults, the
+// Linux device printer on things that are not printers, and the png printer's files.
+#include "pc/sim/printer_backends.h"
+#include "pc/sim/escp_renderer.h"
+#include "support/headless_pc.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<pc::printer_device> bind_printer(const std::string& spec) {
+    std::string error;
+    auto printer = pc::make_printer(spec, error);
+    EXPECT_TRUE(printer) << spec << ": " << error;
+    return printer;
+}
+
+bool ready(uint8_t status) {
+    return (status & pc::STATUS_NOT_BUSY) && !(status & (pc::STATUS_PAPER_OUT | pc::STATUS_IO_ERROR));
+}
+
+TEST(PrinterBinding, RefusesMalformedBindingsWithAReason) {
+    test::temp_dir dir;
+    struct bad_case {
+        std::string spec;
+        std::string reason;  // a part of the message
+    };
+    const bad_case cases[] = {
+        {"file:", "needs a path"},
+        {"file:" + dir.file("out.prn") + ",paper=", "paper="},
+        {"file:" + dir.file("out.prn") + ",paper=-3", "paper="},
+        {"file:" + dir.file("out.prn") + ",paper=12x", "paper="},
+        {"file:" + dir.file("out.prn") + ",stuk", "unknown option 'stuk'"},
+        {"file:" + dir.file("missing/out.prn"), "cannot open"},
+        {"device:", "needs a path"},
+        {"lpt:/dev/lp0", "--printer takes"},
+        {"file", "--printer takes"},
+        {"png:" + dir.file("plain-file") + "/sub", "cannot create"},
+    };
+    test::write_file(dir.file("plain-file"), "x");
+    for (const bad_case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(pc::make_printer(c.spec, error)) << c.spec;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.spec << " gave: " << error;
+    }
+}
+
+TEST(FilePrinter, AppendsTheStreamAndFlushesAtLineEnds) {
+    test::temp_dir dir;
+    std::string path = dir.file("out.prn");
+    test::write_file(path, "old");
+    auto printer = bind_printer("file:" + path);
+    EXPECT_TRUE(ready(printer->init()));
+    for (uint8_t b : {uint8_t('A'), uint8_t(0), uint8_t(255), uint8_t(13)}) EXPECT_TRUE(ready(printer->print(b)));
+    // The carriage return pushed the bytes out while the printer is still open.
+    EXPECT_EQ(test::read_file(path), std::string("oldA\0\xFF\r", 7));
+}
+
+TEST(FilePrinter, RunsOutOfPaperAfterNBytesAndKeepsWhatWasAccepted) {
+    test::temp_dir dir;
+    std::string path = dir.file("out.prn");
+    auto printer = bind_printer("file:" + path + ",paper=3");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ready(printer->status())) << i;
+        printer->print(uint8_t('a' + i));
+    }
+    uint8_t status = printer->status();
+    EXPECT_TRUE(status & pc::STATUS_PAPER_OUT);
+    EXPECT_FALSE(status & pc::STATUS_NOT_BUSY);
+    EXPECT_TRUE(printer->print('x') & pc::STATUS_TIMEOUT);   // refused, not written
+    EXPECT_TRUE(printer->init() & pc::STATUS_PAPER_OUT);     // initialising brings no paper
+    EXPECT_EQ(test::read_file(path), "abc");
+}
+
+TEST(FilePrinter, StuckAndErrorPrintersNeverTakeAByte) {
+    test::temp_dir dir;
+    std::string path = dir.file("out.prn");
+    auto stuck = bind_printer("file:" + path + ",stuck");
+    auto broken = bind_printer("file:" + path + ",error");
+    for (int i = 0; i < 3; ++i) {
+        uint8_t s = stuck->status();
+        EXPECT_EQ(s & (pc::STATUS_NOT_BUSY | pc::STATUS_PAPER_OUT | pc::STATUS_IO_ERROR), 0) << int(s);
+        EXPECT_TRUE(broken->status() & pc::STATUS_IO_ERROR);
+        stuck->print('s');
+        broken->print('e');
+    }
+    stuck.reset();
+    broken.reset();
+    EXPECT_EQ(test::read_file(path), "");
+}
+
+TEST(DevicePrinter, MapsLpAndUsblpStatusOntoTheBiosBits) {
+    struct status_case {
+        bool usb;
+        int raw;
+        uint8_t bios;
+    };
+    const status_case cases[] = {
+        // lp: raw status register; nBUSY (bit 7) reads 1 when not busy, nERROR 1 when fine.
+        {false, 0xD8, 0x90},  // not busy, ack high, selected, no error: ready
+        {false, 0x58, 0x10},  // busy
+        {false, 0x30, 0x78},  // busy, paper out, error line low
+        {false, 0x98, 0xD0},  // not busy with ack low
+        {false, 0x07, 0x48},  // low bits are not status lines
+        // usblp: only paper empty, selected and not-error; never busy.
+        {true, 0x18, 0x90},
+        {true, 0x38, 0xB0},
+        {true, 0x10, 0x98},
+        {true, 0x00, 0x88},
+    };
+    for (const status_case& c : cases) {
+        uint8_t got = c.usb ? pc::bios_status_from_usblp(c.raw) : pc::bios_status_from_lp(c.raw);
+        EXPECT_EQ(got, c.bios) << (c.usb ? "usblp " : "lp ") << c.raw;
+    }
+}
+
+TEST(DevicePrinter, AMissingDeviceReadsAsAnIoErrorUntilItAppears) {
+    test::temp_dir dir;
+    std::string path = dir.file("lp0");
+    auto printer = bind_printer("device:" + path);
+    EXPECT_TRUE(printer->init() & pc::STATUS_IO_ERROR);
+    EXPECT_TRUE(printer->status() & pc::STATUS_IO_ERROR);
+    EXPECT_TRUE(printer->print('x') & pc::STATUS_IO_ERROR);
+    // The next initialisation opens it; a file has no status lines, so it is ready.
+    test::write_file(path, "");
+    EXPECT_TRUE(ready(printer->init()));
+    printer->print('o');
+    printer->print('k');
+    printer.reset();
+    EXPECT_EQ(test::read_file(path), "ok");
+}
+
+// A pipe with a reader that does not read stands in for a printer that stops taking
+// bytes: the write would block, so the printer must read as busy and lose nothing.
+TEST(DevicePrinter, AFullDeviceReadsBusyAndLosesNoByte) {
+    test::temp_dir dir;
+    std::string path = dir.file("fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto printer = bind_printer("device:" + path);
+    ASSERT_TRUE(ready(printer->init()));
+    std::string sent;
+    int busy_reads = 0;
+    for (int i = 0; i < 200000 && busy_reads == 0; ++i) {
+        uint8_t s = printer->status();
+        if (!ready(s)) {
+            ++busy_reads;
+            EXPECT_EQ(s & (pc::STATUS_PAPER_OUT | pc::STATUS_IO_ERROR), 0);
+            break;
+        }
+        uint8_t b = uint8_t(i * 7);
+        printer->print(b);
+        sent.push_back(char(b));
+    }
+    ASSERT_EQ(busy_reads, 1) << "the pipe never filled";
+    EXPECT_TRUE(printer->print('!') & pc::STATUS_TIMEOUT);  // refused while busy
+    std::string received;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(reader, buf, sizeof buf);
+        if (n > 0) {
+            received.append(buf, size_t(n));
+            continue;
+        }
+        // Drained: the held-back byte goes out at the next status read.
+        if (received.size() < sent.size() && ready(printer->status())) continue;
+        break;
+    }
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    close(reader);
+}
+
+TEST(DevicePrinter, AReaderThatGoesAwayIsAnIoErrorNotACrash) {
+    test::temp_dir dir;
+    std::string path = dir.file("fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto printer = bind_printer("device:" + path);
+    ASSERT_TRUE(ready(printer->init()));
+    close(reader);
+    printer->print('x');  // EPIPE, and no SIGPIPE
+    EXPECT_TRUE(printer->status() & pc::STATUS_IO_ERROR);
+}
+
+TEST(PngPrinter, KeepsEachPrintoutAsPrnAndPngNumberedOnFromTheFolder) {
+    test::temp_dir dir;
+    std::string folder = dir.file("prints/new");  // created when missing
+    auto printer = bind_printer("png:" + folder);
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    test::write_file(folder + "/printout-7.prn", "earlier");
+    const std::string first = "\rAB\r\n\x0C";
+    printer->init();
+    for (char c : first) EXPECT_TRUE(ready(printer->print(uint8_t(c))));
+    // An unfinished printout is kept when the next one starts.
+    printer->init();
+    printer->print('C');
+    printer->init();
+    printer->print('D');
+    printer->shutdown();  // the end of the run keeps the last one too
+    EXPECT_EQ(test::read_file(folder + "/printout-7.prn"), "earlier");
+    EXPECT_EQ(test::read_file(folder + "/printout-8.prn"), first);
+    EXPECT_EQ(test::read_file(folder + "/printout-9.prn"), "C");
+    EXPECT_EQ(test::read_file(folder + "/printout-10.prn"), "D");
+    for (int n : {8, 9, 10}) {
+        pc::escp::page sheet;
+        EXPECT_TRUE(pc::escp::read_page_png(folder + "/printout-" + std::to_string(n) + ".png", sheet)) << n;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/printout-7.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/printout-11.prn"));
+}
+
+TEST(PngPrinter, AFolderThatIsGoneReadsAsAnIoError) {
+    test::temp_dir dir;
+    std::string folder = dir.file("prints");
+    auto printer = bind_printer("png:" + folder);
+    std::filesystem::remove(folder);
+    test::write_file(folder, "a file where the folder was");
+    printer->init();
+    EXPECT_TRUE(printer->print('x') & pc::STATUS_IO_ERROR);
+    EXPECT_TRUE(printer->status() & pc::STATUS_IO_ERROR);
+}
+
+}  // namespace
