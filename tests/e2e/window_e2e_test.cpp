@@ -64,7 +64,7 @@ TEST(WindowRun, KeysTypedIntoTheWindowMatchHeadlessPixelsAndWriteTheConfiguratio
     if (!tools_present()) GTEST_SKIP() << "Xvfb, xdotool or xwd missing";
     // F8 is refused on the readout and waits for a key; then the configuration menu:
     // fast pace, the multiplier two steps up, unit label 2 retyped as "kV" and selected.
-    const std::string script = "F8 \"x\" F1 F5 F3 F3 \"++\" Esc F4 F2 \"kV\" Enter Esc F10";
+    const std::string script = "F8 \"x\" F1 F5 F3 F3 \"++\" Esc F4 F2 \"kV\" Enter Esc F10 \"n\"";
     const std::string typed = "F8 x F1 F5 F3 F3 plus plus Escape F4 F2 k V Return Escape";
     const std::string expected_config =
         "1\r\n0\r\n2\r\n2\r\n012\r\nV  \r\nkV \r\nA  \r\nmA \r\n  C\r\n1";
