@@ -84,7 +84,14 @@ TEST(WindowRun, KeysTypedIntoTheWindowMatchHeadlessPixelsAndWriteTheConfiguratio
     ASSERT_TRUE(server.ok()) << "Xvfb did not start";
     test::temp_dir dir;
     test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
-    background_run station(QUARLEN_BINARY, dir.path, with(PC_ARGS, {"--video", "window", "--scale", "1"}));
+    // Under AddressSanitizer the X11 and D-Bus libraries that SDL loads report blocks of
+    // their own as leaked once SDL has unloaded them; the window's own code is checked for
+    // leaks by the in-process tests on SDL's dummy driver.
+    std::string asan = "ASAN_OPTIONS=";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(given) + ":";
+    asan += "detect_leaks=0";
+    background_run station(QUARLEN_BINARY, dir.path, with(PC_ARGS, {"--video", "window", "--scale", "1"}),
+                           {asan});
     unsigned long window = find_station_window();
     ASSERT_NE(window, 0u) << test::read_file(station.err_path);
     ASSERT_TRUE(send_keys(window, typed));

@@ -107,7 +107,9 @@ struct background_run {
     int status = -1;  // exit status once ended; -1 while running or when killed
     std::string out_path, err_path;
 
-    background_run(const std::string& binary, const std::string& dir, const std::vector<std::string>& args) {
+    // environment: NAME=VALUE settings for the program only.
+    background_run(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment = {}) {
         out_path = dir + "/.stdout";
         err_path = dir + "/.stderr";
         int fds[2];
@@ -115,6 +117,7 @@ struct background_run {
         pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(127);
+            for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
             dup2(fds[0], 0);
             close(fds[0]);
             close(fds[1]);

@@ -73,6 +73,7 @@ struct audio_speaker final : speaker_device {
         if (active == this) active = nullptr;
         if (device) SDL_CloseAudioDevice(device);
         if (subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl::quit_sdl_if_unused();
     }
 
     void top_up() {
@@ -107,6 +108,9 @@ struct audio_speaker final : speaker_device {
 }  // namespace
 
 namespace sdl {
+void quit_sdl_if_unused() {
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
 void speaker_service() {
     if (active) active->top_up();
 }

@@ -55,6 +55,10 @@ void queue_text(const char* utf8, key_queue& queue);
 // pixels and look at the window with it).
 void on_window_thread(void (*fn)(SDL_Window*, SDL_Renderer*, void*), void* arg);
 
+// Ends SDL once neither the window nor the speaker uses it (releases what SDL keeps
+// process-wide, such as its D-Bus connection).
+void quit_sdl_if_unused();
+
 // A square wave of a whole number of periods, about a tenth of a second long, for a
 // tone of hz at rate samples per second; returns the number of samples written.
 int fill_square_wave(unsigned hz, int rate, int16_t amplitude, int16_t* out, int capacity);

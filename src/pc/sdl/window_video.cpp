@@ -253,6 +253,7 @@ struct window_video final : video_device {
         wake();
         ui.join();
         shown = false;
+        sdl::quit_sdl_if_unused();
     }
 
     // Gives the window the framebuffer as it stands, unless it already has that picture.
@@ -339,6 +340,7 @@ struct window_video final : video_device {
                 if (call_fn) run_call(held);
                 woken.wait_for(held, std::chrono::milliseconds(5));
             }
+            SDL_TLSCleanup();  // SDL keeps per-thread data (its error text) for threads it did not start
             return;
         }
         uint64_t next_frame = monotonic_us();
@@ -365,6 +367,7 @@ struct window_video final : video_device {
         }
         ui_destroy();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_TLSCleanup();
     }
 
     void present_pending(std::unique_lock<std::mutex>& held) {
