@@ -4,12 +4,13 @@
 #   ./do test [--asan]  build and run every test
 #   ./do demo           a headless run that writes a screenshot
 #   ./do bench          build and run the benchmarks
+#   ./do package        build the Debian package
 #   ./do build [--asan] build only
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps)
+packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales dpkg-dev groff-base desktop-file-utils)
 
 ensure_packages() {
   local missing=()
@@ -25,6 +26,14 @@ ensure_packages() {
   else
     echo "Missing packages. Run:  sudo apt-get install -y ${missing[*]}" >&2
     exit 1
+  fi
+}
+
+# The tests check that a decimal-comma locale changes no number text.
+ensure_test_locale() {
+  locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$' && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    localedef -i pl_PL -f UTF-8 pl_PL.UTF-8 >/dev/null 2>&1 || echo "note: could not make the pl_PL.UTF-8 locale"
   fi
 }
 
@@ -47,8 +56,13 @@ case "$cmd" in
     dir=build
     [ "${1:-}" = "--asan" ] && dir=build-asan
     build "$@" >/dev/null
+    ensure_test_locale
     export SDL_AUDIODRIVER=dummy
-    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+    ;;
+  package)
+    build >/dev/null
+    (cd build && cpack -G DEB >/dev/null && ls -1 "$PWD"/quarlen_*.deb)
     ;;
   bench)
     build >/dev/null

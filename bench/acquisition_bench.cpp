@@ -9,6 +9,8 @@
 #include "pc/platform.h"
 #include "shell/app_state.h"
 
+#include "support/headless_pc.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -41,21 +43,8 @@ struct memory_port final : pc::port_device {
 };
 
 void bind_headless(const char* lpt1) {
-    pc::options o;
-    o.video = "headless";
-    o.keys_text = " ";
-    o.lpt1 = lpt1;
-    o.lpt2 = "none";
-    o.printer = "file:/dev/null";
-    o.date = "2001-05-07";
-    std::string error;
-    if (!pc::bind(o, error)) {
-        std::fprintf(stderr, "bench: %s\n", error.c_str());
-        std::exit(1);
-    }
-    reset_app_state();
+    test::start_headless("", true, "file:/dev/null", lpt1);
     app_state.port_base = LPT1_BASE;
-    open_graphics();
     set_text_align(LEFT_TEXT, CENTER_TEXT);
 }
 

@@ -1,5 +1,6 @@
 // One pass of the live displays at the fast pace: the program's work between two key tests,
 // a reading and its display, on a headless PC whose converter port answers from memory.
+#include "acquisition/sampling.h"
 #include "display/chart.h"
 #include "display/gauge.h"
 #include "display/main_screen.h"
@@ -7,28 +8,32 @@
 #include "pc/platform.h"
 #include "shell/app_state.h"
 
+#include "support/headless_pc.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
-void start(int display_mode, int chart_kind) {
-    pc::options o;
-    o.video = "headless";
-    o.keys_text = " ";
-    o.lpt1 = "none";
-    o.lpt2 = "none";
-    o.printer = "file:/dev/null";
-    o.date = "2001-05-07";
-    std::string error;
-    if (!pc::bind(o, error)) {
-        std::fprintf(stderr, "headless PC: %s\n", error.c_str());
-        std::exit(1);
+// A converter that answers from memory: each status read gives the next bit of a
+// pseudo-random sequence on the data line, so every reading differs from the last.
+struct memory_converter : pc::port_device {
+    uint32_t state = 0x2545F491;
+    void out(int, uint8_t) override {}
+    uint8_t in(int) override {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<uint8_t>((state & 0x40) | 0x80);
     }
-    reset_app_state();
-    open_graphics();
+};
+
+void start(int display_mode, int chart_kind) {
+    test::start_headless();
+    pc::set_port(1, std::make_unique<memory_converter>());
     app_state.port_base = LPT1_BASE;
     app_state.display_mode = static_cast<int16_t>(display_mode);
     app_state.chart_kind = static_cast<int16_t>(chart_kind);
@@ -38,19 +43,13 @@ void start(int display_mode, int chart_kind) {
     app_state.chart_x = 267;
 }
 
-// The reading of pass i: a wandering signal that changes on every pass.
-int16_t reading(unsigned i) { return static_cast<int16_t>(((i * 7) ^ (i >> 3)) & 254); }
-
-void one_pass(unsigned i) {
-    app_state.prev_value = app_state.value;
-    app_state.value = reading(i);
-    show_value();
-}
-
+// What the main loop does after its key test at the fast pace: take a reading, show it.
 void run(benchmark::State& state, int display_mode, int chart_kind) {
     start(display_mode, chart_kind);
-    unsigned i = 0;
-    for (auto _ : state) one_pass(i++);
+    for (auto _ : state) {
+        sample_tick();
+        show_value();
+    }
     benchmark::DoNotOptimize(pc_framebuffer()[0]);
 }
 

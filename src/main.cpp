@@ -1,5 +1,6 @@
 // quarlen: parses the platform options, binds the PC and runs the station.
 #include "pc/platform.h"
+#include "probe.h"
 #include "shell/lifecycle.h"
 
 #include <cstdio>
@@ -23,11 +24,16 @@ void usage(std::FILE* out) {
         "  --lpt1 B, --lpt2 B        sim[:SIGNAL] | ppdev[:/dev/parportN] | io | none\n"
         "  --printer P               file:PATH[,paper=N][,stuck][,error] | device:PATH | png:DIR\n"
         "  --date YYYY-MM-DD         the date the program reads\n"
+        "  --probe                   check the parallel ports and the printer, then exit\n"
         "  --help                    this text\n"
+        "  --version                 the version\n"
         "SIGNAL of a simulated card: wave (default), const:N, ramp, sine:PERIOD_MS, file:PATH.\n"
         "Exit status: 0 or 1 from the station, 2 for bad options, 3 when a key script\n"
         "(or the input of a headless run) ran out before the station ended.\n",
         out);
+    std::fprintf(out, "On this machine: --lpt1 %s, --lpt2 %s, --printer %s unless given.\n",
+                 pc::default_port_binding(1).c_str(), pc::default_port_binding(2).c_str(),
+                 pc::default_printer_binding().c_str());
 }
 
 const char* const USAGE_LINE =
@@ -69,6 +75,16 @@ pc::options parse_options(int argc, char** argv) {
             flag();
             usage(stdout);
             std::exit(0);
+        } else if (arg == "--version") {
+            flag();
+            std::fputs("quarlen " QUARLEN_VERSION "\n"
+                       "The QUARLEN measuring station for Linux.\n"
+                       "There is NO WARRANTY, to the extent permitted by law.\n",
+                       stdout);
+            std::exit(0);
+        } else if (arg == "--probe") {
+            flag();
+            opts.probe = true;
         } else if (arg == "--video") {
             opts.video = take();
             if (opts.video != "window" && opts.video != "headless")
@@ -106,6 +122,7 @@ pc::options parse_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     pc::options opts = parse_options(argc, argv);
+    if (opts.probe) return run_probe(opts);
     std::string error;
     if (!pc::bind(opts, error)) bad_option(error);
     run_program();

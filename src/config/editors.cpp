@@ -44,15 +44,6 @@ void clear_key() {
     app_state.key_scan = 0;
 }
 
-// The empty command-bar box, as every bar starts.
-void draw_bar_box() {
-    set_text_align(LEFT_TEXT, CENTER_TEXT);
-    set_fill(SOLID_FILL, LIGHTGRAY);
-    set_color(WHITE);
-    fill_bar(20, 400, 620, 440);
-    draw_rect(20, 400, 620, 440);
-}
-
 void draw_multiplier() {
     char text[16];
     format_significant(app_state.multiplier, MULTIPLIER_DIGITS, text);
@@ -68,8 +59,7 @@ void draw_label(int slot) { draw_text(slot_x(slot), LABEL_Y, app_state.units[slo
 }  // namespace
 
 void edit_multiplier() {
-    draw_bar_box();
-    set_text(DEFAULT_FONT, 1);
+    draw_command_box();
     set_color(BLUE);
     draw_text(30, 420, " Mnożnik: "_mz);
     set_text(DEFAULT_FONT, 2);
@@ -99,7 +89,7 @@ void edit_multiplier() {
 }
 
 void pick_unit() {
-    draw_bar_box();
+    draw_command_box();
     for (int i = 0; i < UNIT_COUNT; ++i) {
         set_color(BLUE);
         set_text(DEFAULT_FONT, 1);

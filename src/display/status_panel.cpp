@@ -23,8 +23,9 @@ void format_significant(double value, int digits, char* out) {
     // Anything but d[.ddd]e±xx (infinity, not a number) is written as it stands.
     char* e = std::strchr(sci, 'e');
     if (!e) {
-        std::strncpy(out, sci, OUT_SIZE - 1);
-        out[OUT_SIZE - 1] = 0;
+        int n = 0;
+        for (; n < OUT_SIZE - 1 && sci[n]; ++n) out[n] = sci[n];
+        out[n] = 0;
         return;
     }
     int exponent = 0;

@@ -214,6 +214,9 @@ void pc_close_graphics() {
 uint8_t* pc_framebuffer() { return pc::framebuffer; }
 
 bool pc_key_waiting() {
+    // A key test reads the keyboard controller's status port: one bus cycle, so a loop
+    // that only tests for keys still moves the virtual clock towards a scripted key.
+    m.clock->port_access();
     m.video->service(false);
     if (m.closing) {
         // The main loop tests for keys; menus only read. Answer its test with F10.

@@ -23,11 +23,6 @@ bool exists(const char* path) {
     return ::stat(path, &st) == 0;
 }
 
-std::string default_binding(int lpt) {
-    if (lpt == 2) return exists("/dev/parport1") ? "ppdev:/dev/parport1" : "none";
-    return exists("/dev/parport0") ? "ppdev:/dev/parport0" : "sim";
-}
-
 std::unique_ptr<port_device> bind_port(int lpt, const std::string& spec, std::string& error) {
     if (spec == "none") return make_null_port();
     if (spec.rfind("sim", 0) == 0) return make_sim_card(spec.substr(3), error);
@@ -40,8 +35,13 @@ std::unique_ptr<port_device> bind_port(int lpt, const std::string& spec, std::st
 
 }  // namespace
 
+std::string default_port_binding(int lpt) {
+    if (lpt == 2) return exists("/dev/parport1") ? "ppdev:/dev/parport1" : "none";
+    return exists("/dev/parport0") ? "ppdev:/dev/parport0" : "sim";
+}
+
 std::unique_ptr<port_device> make_port(int lpt, const std::string& spec, std::string& error) {
-    const std::string chosen = spec.empty() ? default_binding(lpt) : spec;
+    const std::string chosen = spec.empty() ? default_port_binding(lpt) : spec;
     std::string why;
     std::unique_ptr<port_device> port = bind_port(lpt, chosen, why);
     if (!port) error = (lpt == 2 ? "--lpt2: " : "--lpt1: ") + why;

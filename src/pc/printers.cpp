@@ -46,12 +46,14 @@ bool parse_file_binding(const std::string& rest, file_printer_options& opts, std
 
 }  // namespace
 
-std::unique_ptr<printer_device> make_printer(const std::string& spec, std::string& error) {
-    if (spec.empty()) {
-        for (const char* device : {"/dev/usb/lp0", "/dev/lp0"})
-            if (access(device, F_OK) == 0) return make_device_printer(device);
-        return make_png_printer(".", error);
-    }
+std::string default_printer_binding() {
+    for (const char* device : {"/dev/usb/lp0", "/dev/lp0"})
+        if (access(device, F_OK) == 0) return std::string("device:") + device;
+    return "png:.";
+}
+
+std::unique_ptr<printer_device> make_printer(const std::string& given, std::string& error) {
+    const std::string spec = given.empty() ? default_printer_binding() : given;
     size_t colon = spec.find(':');
     std::string kind = spec.substr(0, colon);
     std::string rest = colon == std::string::npos ? "" : spec.substr(colon + 1);

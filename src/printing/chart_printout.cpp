@@ -10,7 +10,6 @@
 #include "shell/mazovia_text.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "display/surface.h"
 #include "pc/pc.h"
+#include "shell/keyboard.h"
 #include "shell/mazovia_text.h"
 
 namespace {
@@ -47,12 +48,7 @@ int printer_newline() {
 }
 
 void show_print_box(const char* text) {
-    set_text_align(LEFT_TEXT, CENTER_TEXT);
-    set_text(DEFAULT_FONT, 1);
-    set_fill(SOLID_FILL, LIGHTGRAY);
-    set_color(WHITE);
-    fill_bar(20, 400, 620, 440);
-    draw_rect(20, 400, 620, 440);
+    draw_command_box();
     set_color(BLUE);
     draw_text(30, 410, "D R U K O W A N I E");
     set_color(RED);

@@ -59,14 +59,7 @@ void leave_dialog() {
 }  // namespace
 
 void prompt_file_name() {
-    set_text_align(LEFT_TEXT, CENTER_TEXT);
-    set_text(DEFAULT_FONT, 1);
-
-    set_fill(SOLID_FILL, LIGHTGRAY);
-    set_color(WHITE);
-    fill_bar(20, 400, 620, 440);
-    draw_rect(20, 400, 620, 440);
-
+    draw_command_box();
     set_fill(SOLID_FILL, WHITE);
     fill_bar(FIELD_LEFT, FIELD_TOP, FIELD_RIGHT, FIELD_BOTTOM);
     draw_text(50, MESSAGE_Y, PROMPT_TEXT);

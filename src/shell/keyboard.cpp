@@ -39,13 +39,17 @@ void read_key() {
 
 void wait_for_key() { (void)pc_read_key(); }
 
-void show_command_bar(const char* labels, const char* names) {
+void draw_command_box() {
     set_text_align(LEFT_TEXT, CENTER_TEXT);
     set_text(DEFAULT_FONT, 1);
     set_fill(SOLID_FILL, LIGHTGRAY);
     set_color(WHITE);
     fill_bar(20, 400, 620, 440);
     draw_rect(20, 400, 620, 440);
+}
+
+void show_command_bar(const char* labels, const char* names) {
+    draw_command_box();
     set_color(BLUE);
     draw_text(30, 410, labels);
     set_color(YELLOW);

@@ -37,15 +37,10 @@ std::string with_crlf(const std::string& text) {
 }
 
 struct config_dir : ::testing::Test {
-    test::temp_dir dir;
-    std::string old_cwd;
+    test::working_dir dir;
     void SetUp() override {
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
         test::start_headless("", false);
     }
-    void TearDown() override { (void)chdir(old_cwd.c_str()); }
     void put(const std::string& bytes) { test::write_file(dir.file("QUARLEN.CFG"), bytes); }
 };
 

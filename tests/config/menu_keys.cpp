@@ -93,10 +93,12 @@ std::string bar_mismatch(const frame& f, const char* keys_line, const char* name
 }
 
 int bar_frame_width(const frame& f) {
-    auto at = [&](int x, int y) { return f[y * PC_SCREEN_WIDTH + x]; };
-    int y = 420;
-    if (at(19, y) == WHITE && at(20, y) == WHITE && at(21, y) == WHITE) return 3;
-    if (at(20, y) == WHITE && at(19, y) != WHITE && at(21, y) == LIGHTGRAY) return 1;
+    // Told by the inner side: the box is filled before its frame is drawn, so the pixel
+    // just inside a thin frame is grey. Outside it a thicker frame of an earlier bar may
+    // still stand.
+    auto at = [&](int x) { return f[420 * PC_SCREEN_WIDTH + x]; };
+    if (at(19) == WHITE && at(20) == WHITE && at(21) == WHITE && at(22) == LIGHTGRAY) return 3;
+    if (at(20) == WHITE && at(21) == LIGHTGRAY) return 1;
     return 0;
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -39,19 +41,32 @@ TEST(status_panel_format, general_form_without_exponent) {
         EXPECT_EQ(formatted(c.value, c.digits), c.text) << c.value << " at " << c.digits << " digits";
 }
 
-// Every scale value the station can show: 4 significant digits, at most five characters.
-TEST(status_panel_format, scale_texts_fit_their_places) {
+// Every multiplier and scale value the station can show, against printf's "%.*g" in the C
+// locale (none of them needs an exponent there), and none longer than five characters.
+TEST(status_panel_format, whole_domain_matches_general_form) {
+    std::setlocale(LC_NUMERIC, "C");
+    auto general = [](double v, int digits) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        return std::string(text);
+    };
     for (int m = 1; m <= 399; ++m) {
         double multiplier = m / 10.0;
+        EXPECT_EQ(formatted(multiplier, 3), general(multiplier, 3));
         EXPECT_LE(formatted(multiplier, 3).size(), 5u) << multiplier;
-        for (int i = 0; i <= 9; ++i)
-            EXPECT_LE(formatted((255 - 25.5 * i) * multiplier / 51, 4).size(), 5u) << multiplier << " " << i;
-        EXPECT_LE(formatted(127.5 * multiplier / 51, 4).size(), 5u) << multiplier;
+        double counts[12] = {127.5, 255};
+        for (int i = 0; i <= 9; ++i) counts[2 + i] = 255 - 25.5 * i;
+        for (double c : counts) {
+            double v = c * multiplier / 51;
+            EXPECT_EQ(formatted(v, 4), general(v, 4)) << multiplier << " " << c;
+            EXPECT_LE(formatted(v, 4).size(), 5u) << multiplier << " " << c;
+        }
     }
 }
 
 TEST(status_panel_format, huge_values_stay_inside_the_buffer) {
     EXPECT_EQ(formatted(1e300, 4), "1e+300");
+    EXPECT_EQ(formatted(std::numeric_limits<double>::infinity(), 4), "inf");
     EXPECT_LE(formatted(-1.23456789e-200, 9).size(), 15u);
 }
 

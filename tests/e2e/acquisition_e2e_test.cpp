@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 // LPT1, strip chart of points, fast pace, multiplier 1.0.
@@ -65,41 +67,51 @@ int colour_count(const test::picture& p, int c, int l, int t, int r, int b) {
 
 }  // namespace
 
+// At the fast pace each pass takes exactly one key, so a script of spaces counts passes:
+// RECORD stores one reading per pass, PLAYBACK plays one.
 TEST(AcquisitionRun, RecordsAndPlaysBackOnTheSimulatedCard) {
     test::temp_dir dir;
-    const std::string script =
-        "F4 shot:" + dir.file("started.png") +      // RECORD on, nothing stored yet
-        " wait:3 F4 shot:" + dir.file("stopped.png") +
-        " F5 shot:" + dir.file("playing.png") +
-        " wait:1000 code:32 shot:" + dir.file("played.png") +  // long enough to play it all
-        " F5 shot:" + dir.file("idle.png") + " F10 \"n\"";
+    auto spaces = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += " Space";
+        return s + " ";
+    };
+    auto shot = [&](const char* name) { return " shot:" + dir.file(name) + " "; };
+    const std::string script = "F4" + shot("started.png") + spaces(19) + shot("twenty.png") + spaces(5) +
+                               "F4" + shot("stopped.png") + "F5" + shot("playing.png") + spaces(30) +
+                               shot("played.png") + "F4" + shot("refused.png") + "F5" + shot("idle.png") +
+                               "F10 \"n\"";
     test::run_result r = run(dir, "sim:ramp", script);
     ASSERT_EQ(r.status, 0) << r.err;
 
-    test::picture started = test::load_picture(dir.file("started.png"));
-    test::picture stopped = test::load_picture(dir.file("stopped.png"));
-    test::picture playing = test::load_picture(dir.file("playing.png"));
-    test::picture played = test::load_picture(dir.file("played.png"));
-    test::picture idle = test::load_picture(dir.file("idle.png"));
-    for (auto* p : {&started, &stopped, &playing, &played, &idle}) ASSERT_TRUE(p->valid());
+    const char* names[] = {"started", "twenty", "stopped", "playing", "played", "refused", "idle"};
+    std::vector<test::picture> shots;
+    for (const char* n : names) {
+        shots.push_back(test::load_picture(dir.file(std::string(n) + ".png")));
+        ASSERT_TRUE(shots.back().valid()) << n;
+    }
+    const auto& [started, twenty, stopped, playing, played, refused, idle] =
+        std::tie(shots[0], shots[1], shots[2], shots[3], shots[4], shots[5], shots[6]);
 
     // The badge: white with red text while a mode is on, magenta background otherwise.
+    const int record_red = colour_count(started, RED, 500, 60, 580, 72);
     EXPECT_EQ(started.at(501, 61), WHITE);
-    EXPECT_GT(colour_count(started, RED, 500, 60, 580, 72), 20);
+    EXPECT_GT(record_red, 20);
     EXPECT_EQ(stopped.at(501, 61), MAGENTA);
     EXPECT_EQ(colour_count(stopped, RED, 500, 60, 580, 72), 0);
     EXPECT_EQ(playing.at(501, 61), WHITE);
-    EXPECT_GT(colour_count(playing, RED, 500, 60, 580, 72), colour_count(started, RED, 500, 60, 580, 72));
+    EXPECT_GT(colour_count(playing, RED, 500, 60, 580, 72), record_red);  // "PLAYBACK" is longer
+    EXPECT_EQ(colour_count(refused, RED, 500, 60, 580, 72), colour_count(playing, RED, 500, 60, 580, 72));
     EXPECT_EQ(idle.at(501, 61), MAGENTA);
 
-    // No converter warning: the card answered the presence test.
-    EXPECT_EQ(started.at(410, 43), MAGENTA);
+    EXPECT_EQ(started.at(410, 43), MAGENTA);  // the card answered the presence test
 
-    EXPECT_TRUE(counter_reads(started, "00000"));  // the old text until the first sample
-    EXPECT_TRUE(counter_reads(stopped, "-----"));
-    EXPECT_TRUE(counter_reads(playing, "-----"));
-    const int played_count = counter_value(played);
-    EXPECT_GE(played_count, 40);  // 3 ms of fast passes at 25 us each: a hundred or so
+    EXPECT_TRUE(counter_reads(started, "00000"));  // one stored; the old text stays
+    EXPECT_TRUE(counter_reads(twenty, "00020"));
+    EXPECT_TRUE(counter_reads(stopped, "-----"));  // 25 stored
+    EXPECT_TRUE(counter_reads(playing, "00001"));  // the F5 pass played the first
+    EXPECT_EQ(counter_value(played), 25);          // played to the end, and holding
+    EXPECT_EQ(counter_value(refused), 25);         // F4 refused during PLAYBACK
     EXPECT_TRUE(counter_reads(idle, "-----"));
 }
 

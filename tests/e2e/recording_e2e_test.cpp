@@ -13,8 +13,13 @@ namespace {
 
 const std::string EXPORT = std::string(QUARLEN_BUILD_DIR) + "/quarlen-export";
 
-// LPT1, strip chart of points, fast pace, multiplier 1.0, label "mV " selected.
-const std::string CONFIG = "1\r\n2\r\n1\r\n2\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n1";
+// LPT1, strip chart of points, multiplier 1.0, label "mV " selected; the fast pace for
+// recording, the slow one (900 ms a pass) for playing. A key script's wait runs on the
+// headless clock, which stands still in a fast pass that neither reads the card nor plays
+// a sample (PLAYBACK past its end): that is why the second run paces itself.
+std::string config(char speed) {
+    return std::string("1\r\n2\r\n1\r\n") + speed + "\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n1";
+}
 
 std::vector<std::string> run_args(const std::string& dir, const std::string& lpt1, const std::string& script) {
     test::write_file(dir + "/keys.txt", script);
@@ -61,7 +66,7 @@ std::vector<int> chart_readings(const test::picture& p) {
 
 TEST(RecordingRun, RecordSaveLoadPlayExportAndBack) {
     test::temp_dir dir;
-    test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
+    test::write_file(dir.file("QUARLEN.CFG"), config('2'));
     test::start_headless();  // the surface in this process draws the expected texts
     const char* done = "Wcisnij dowolny klawisz"_mz;
 
@@ -79,11 +84,14 @@ TEST(RecordingRun, RecordSaveLoadPlayExportAndBack) {
     ASSERT_TRUE(saved.valid());
     EXPECT_EQ(message_mask(saved), text_mask(400, 420, done, 318, 410, 619, 430, RED));
 
-    // Second run: the card holds 100 still; load the file, play it to its end and beyond.
+    // Second run: the card holds 100 still; load the file, play it to its end and 20
+    // passes beyond.
+    test::write_file(dir.file("QUARLEN.CFG"), config('1'));
+    const std::string play_ms = std::to_string((bytes.size() + 20) * 901);
     test::run_result second = test::run_quarlen(
         dir.path, run_args(dir.path, "sim:const:100",
-                           "F3 \"ramp.rec\" Enter shot:loaded.png Space F5 wait:200 F6 shot:played.png "
-                           "F10 \"n\""));
+                           "F3 \"ramp.rec\" Enter shot:loaded.png Space F5 wait:" + play_ms +
+                               " F6 shot:played.png F10 \"n\""));
     ASSERT_EQ(second.status, 0) << second.err;
     test::picture loaded = test::load_picture(dir.file("loaded.png"));
     test::picture played = test::load_picture(dir.file("played.png"));

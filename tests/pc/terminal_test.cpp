@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -185,6 +186,29 @@ TEST(TerminalKeysDeathTest, SignalsRestoreTheTerminal) {
             testing::ExitedWithCode(128 + signal_number), "");
         EXPECT_EQ(t.lflag() & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
     }
+}
+
+TEST(TerminalKeys, StoppedRunGivesTheTerminalBackUntilItContinues) {
+    pty t;
+    if (!t.ok()) GTEST_SKIP() << "no pseudo-terminals here";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setpgid(0, 0);  // a group of its own with a parent outside it: Ctrl-Z really stops it
+        dup2(t.slave, STDIN_FILENO);
+        auto keys = pc::make_terminal_keys();
+        if (t.lflag() & ICANON) _exit(1);
+        raise(SIGTSTP);
+        _exit(t.lflag() & ICANON ? 2 : 0);  // continued: raw again
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    EXPECT_EQ(t.lflag() & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -217,6 +217,22 @@ TEST(PngPrinter, KeepsEachPrintoutAsPrnAndPngNumberedOnFromTheFolder) {
     EXPECT_FALSE(std::filesystem::exists(folder + "/printout-11.prn"));
 }
 
+TEST(PngPrinter, OnlyAFormFeedEndsAPrintoutNotADataByteOf12) {
+    test::temp_dir dir;
+    auto printer = bind_printer("png:" + dir.path);
+    // 12 as bit-image columns (ESC "L", ESC "*"), as feed and spacing parameters, and
+    // inside a tab list; then the one real form feed.
+    const std::string stream = std::string("\x1bL\x02\x00\x0c\x0c", 6) + "\x1bJ\x0c" + "\x1b" "3\x0c" +
+                               std::string("\x1b*\x00\x01\x00\x0c", 6) + std::string("\x1b" "D\x0c\x00", 4) +
+                               std::string("\x1b" "C\x00\x0c", 4) + "A\x0c";
+    printer->init();
+    for (char c : stream) printer->print(uint8_t(c));
+    printer->print('B');
+    printer->shutdown();
+    EXPECT_EQ(test::read_file(dir.file("printout-1.prn")), stream);
+    EXPECT_EQ(test::read_file(dir.file("printout-2.prn")), "B");
+}
+
 TEST(PngPrinter, AFolderThatIsGoneReadsAsAnIoError) {
     test::temp_dir dir;
     std::string folder = dir.file("prints");

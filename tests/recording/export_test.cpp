@@ -78,6 +78,10 @@ TEST_F(Export, RecordingBecomesCsv) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.csv);
     }
+    // A label in Mazovia comes out in UTF-8.
+    put("pl.cfg", "1\n0\n1\n0\n010\nV  \n\x9C\x86x\nA  \nB  \nC  \n1");
+    test::run_result polish = run({"-c", "pl.cfg", "rec"});
+    EXPECT_EQ(polish.out.substr(0, polish.out.find('\n')), "index,raw,value (\xC5\x81\xC4\x85x)");  // Łąx
     test::run_result quoted = run({"-u", "a,b", "rec"});
     EXPECT_EQ(quoted.out.substr(0, quoted.out.find('\n')), "index,raw,\"value (a,b)\"");
     test::run_result empty = run({"-"}, "");

@@ -73,19 +73,14 @@ frame expected_message(int x, const char* text) {
 }
 
 struct SampleFile : ::testing::Test {
-    test::temp_dir dir;
-    std::string old_cwd;
+    test::working_dir dir;
     std::vector<frame> shots;
     bool bar_back = false;  // the main bar stood in the box when the dialog returned
 
     void SetUp() override {
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
         test::start_headless();
         app_state.chart_x = 267;
     }
-    void TearDown() override { (void)chdir(old_cwd.c_str()); }
 
     // Runs a dialog on these keys; every key must be taken (a dialog that reads more
     // ends the process, one that reads fewer fails here).
@@ -182,6 +177,20 @@ TEST_F(SampleFile, PromptDrawsTheBarFieldLabelAndCharactersAtTheirPitch) {
     EXPECT_FALSE(red_in(after, 216, 226));
     EXPECT_TRUE(red_in(after, 209, 215));
     for (int y = 409; y <= 428; ++y) EXPECT_EQ(at(after, 226, y), WHITE);
+}
+
+TEST_F(SampleFile, PromptFrameTakesTheLineStyleInForce) {
+    // The gauge leaves a 3-pixel line behind; the prompt sets no line style of its own.
+    for (int width : {int(NORM_WIDTH), int(THICK_WIDTH)}) {
+        SCOPED_TRACE(width);
+        set_line(SOLID_LINE, width);
+        run(prompt_file_name, typed("", {ESC}));
+        const frame& f = shots.back();
+        const int inside_left = f[420 * PC_SCREEN_WIDTH + 21];
+        const int inside_top = f[401 * PC_SCREEN_WIDTH + 300];
+        EXPECT_EQ(inside_left, width == THICK_WIDTH ? WHITE : LIGHTGRAY);
+        EXPECT_EQ(inside_top, width == THICK_WIDTH ? WHITE : LIGHTGRAY);
+    }
 }
 
 TEST_F(SampleFile, SaveWritesTheLowBytesOfTheFirstSampleIndexSamples) {
@@ -305,7 +314,7 @@ TEST_F(SampleFile, CancelledPromptReturnsAtOnce) {
             EXPECT_EQ(app_state.samples[0], 42);
         }
     }
-    DIR* d = opendir(dir.path.c_str());
+    DIR* d = opendir(dir.dir.path.c_str());
     int entries = 0;
     while (readdir(d)) ++entries;
     closedir(d);

@@ -63,14 +63,7 @@ TEST(StartGraphics, InstallsTheGlyphTable) {
 }
 
 struct EndSequence : ::testing::Test {
-    test::temp_dir dir;
-    std::string old_cwd;
-    void SetUp() override {
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    }
-    void TearDown() override { (void)chdir(old_cwd.c_str()); }
+    test::working_dir dir;
     test::run_result end_with(uint8_t answer) {
         return test::run_in_child([=] {
             test::start_headless("", false);

@@ -59,7 +59,7 @@ struct MainLoop : ::testing::Test {
 };
 
 TEST_F(MainLoop, EachPaceWaitsItsDelaysThenTakesOneReading) {
-    struct { int16_t speed; uint64_t wait_us; } cases[] = {{0, 9000000}, {1, 900000}, {2, 0}};
+    struct { int16_t speed; uint64_t waits; } cases[] = {{0, 9000}, {1, 900}, {2, 0}};
     for (auto c : cases) {
         SCOPED_TRACE(c.speed);
         app_state.speed = c.speed;
@@ -67,7 +67,9 @@ TEST_F(MainLoop, EachPaceWaitsItsDelaysThenTakesOneReading) {
         uint64_t start = pc::now_us();
         ASSERT_TRUE(main_loop_pass());
         EXPECT_EQ(reads(), 7u);  // one reading: seven status reads
-        EXPECT_EQ(pc::now_us() - start, c.wait_us + log.size());  // 1 us per port access
+        // 1 ms per wait, 1 us per port access and per key test (one before each wait and
+        // one at the top of the pass).
+        EXPECT_EQ(pc::now_us() - start, c.waits * 1000 + log.size() + c.waits + 1);
     }
 }
 
@@ -76,7 +78,7 @@ TEST_F(MainLoop, KeyDuringTheRecorderWaitEndsItAndThatPassStillReads) {
     offer(3000, {0, 64});  // F6 at 3 s
     ASSERT_TRUE(main_loop_pass());
     EXPECT_EQ(reads(), 7u);
-    EXPECT_LT(pc::now_us(), 3001000u);
+    EXPECT_LT(pc::now_us(), 3002000u);
     EXPECT_EQ(keys->next, 0u);  // the key stays queued for the next pass
     ASSERT_TRUE(main_loop_pass());
     EXPECT_EQ(keys->next, 2u);

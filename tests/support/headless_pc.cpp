@@ -10,16 +10,18 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace test {
 
-void start_headless(const std::string& keys, bool graphics, const std::string& printer) {
+void start_headless(const std::string& keys, bool graphics, const std::string& printer,
+                    const std::string& lpt1) {
     pc::options o;
     o.video = "headless";
     o.keys_text = keys.empty() ? " " : keys;
-    o.lpt1 = "none";
+    o.lpt1 = lpt1;
     o.lpt2 = "none";
     o.printer = printer;
     o.date = "2001-05-07";
@@ -53,6 +55,14 @@ temp_dir::~temp_dir() {
     std::filesystem::remove_all(path, ec);
 }
 
+working_dir::working_dir() {
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf) || chdir(dir.path.c_str()) != 0) throw std::runtime_error("cannot enter a temp dir");
+    previous = buf;
+}
+
+working_dir::~working_dir() { (void)chdir(previous.c_str()); }
+
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary);
     f << bytes;
@@ -64,6 +74,22 @@ std::string read_file(const std::string& path) {
     s << f.rdbuf();
     return s.str();
 }
+
+namespace {
+// Waits for the child, killing it when it runs past the bound: a hung run fails its test
+// instead of stalling the suite.
+int wait_bounded(pid_t pid) {
+    constexpr int BOUND_MS = 120000;
+    int status = 0;
+    for (int waited = 0; waited < BOUND_MS; waited += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return status;
+}
+}  // namespace
 
 run_result run_binary(const std::string& binary, const std::string& dir,
                       const std::vector<std::string>& args, const std::string& stdin_text) {
@@ -86,8 +112,7 @@ run_result run_binary(const std::string& binary, const std::string& dir,
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int status = wait_bounded(pid);
     run_result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = read_file(out_path);
@@ -117,8 +142,7 @@ run_result run_in_child(const std::function<void()>& fn) {
         std::fflush(stdout);
         _exit(99);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int status = wait_bounded(pid);
     run_result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = read_file(out_path);

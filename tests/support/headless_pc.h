@@ -10,11 +10,11 @@
 
 namespace test {
 
-// Binds a headless PC (virtual clock, absent ports, printer to /dev/null unless given),
+// Binds a headless PC (virtual clock, absent ports unless lpt1 names a binding, printer to /dev/null unless given),
 // resets app_state and, when graphics is true, opens graphics on a cleared screen.
 // keys is key-script text.
 void start_headless(const std::string& keys = "", bool graphics = true,
-                    const std::string& printer = "file:/dev/null");
+                    const std::string& printer = "file:/dev/null", const std::string& lpt1 = "none");
 
 // A port that remembers every access and answers status reads from a list.
 struct port_access {
@@ -61,6 +61,16 @@ struct temp_dir {
     temp_dir();
     ~temp_dir();
     std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// A temporary folder that is the current one while the object lives (for code that opens
+// files by bare name, as the station does).
+struct working_dir {
+    temp_dir dir;
+    std::string previous;
+    working_dir();
+    ~working_dir();
+    std::string file(const std::string& name) const { return dir.file(name); }
 };
 
 // Writes bytes to a file.

@@ -73,6 +73,7 @@ const char* const HELP_TEXT =
     "  whole count 0..255 in that column; at most 10000 rows.\n"
     "\n"
     "  -h, --help           this text\n"
+    "      --version        the version\n"
     "\n"
     "Exit status: 0 done, 1 bad or unreadable input or a failed write (nothing is\n"
     "written under the output name then), 2 bad options.\n";
@@ -456,6 +457,9 @@ settings parse_options(int argc, char** argv) {
         };
         if (arg == "-h" || arg == "--help") {
             std::fputs(HELP_TEXT, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::fputs("quarlen-export " QUARLEN_VERSION "\n", stdout);
             std::exit(0);
         } else if (arg == "-t" || arg == "--to-recording") {
             s.to_recording = true;

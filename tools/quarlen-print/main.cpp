@@ -18,7 +18,13 @@ namespace {
 void usage(std::FILE* out) {
     std::fputs("Usage: quarlen-print FILE.prn -o PAGE.png\n"
                "Draws an ESC/P printout as a 9-pin printer would print it: an A4 page at\n"
-               "240 dpi, black on white. Pages after the first go to PAGE-2.png and so on.\n",
+               "240 dpi, black on white. Pages after the first go to PAGE-2.png and so on.\n"
+               "Unknown escape sequences are skipped and a truncated one is drawn as far as it\n"
+               "goes, with one warning on standard error. A FILE of - reads standard input.\n"
+               "  -o, --output PAGE.png   the page to write\n"
+               "  -h, --help              this text\n"
+               "      --version           the version\n"
+               "Exit status: 0 done, 1 a file that cannot be read or written, 2 bad arguments.\n",
                out);
 }
 
@@ -45,6 +51,9 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             usage(stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::fputs("quarlen-print " QUARLEN_VERSION "\n", stdout);
             return 0;
         } else if (arg == "-o" || arg == "--output") {
             if (i + 1 >= argc) return bad_arguments(arg + " needs a file name");

@@ -4,7 +4,8 @@
 // With stdin a terminal, keys are read in raw mode (no line buffering, no echo) and the
 // escape sequences of function and cursor keys become DOS codes (0, then the scan code).
 // With stdin not a terminal, every byte is one key code. The terminal is put back as it
-// was found on every way out: normal end, destruction at exit, SIGINT, SIGTERM, SIGHUP.
+// was found on every way out (normal end, destruction at exit, SIGINT, SIGTERM, SIGHUP)
+// and while the run is stopped with Ctrl-Z.
 #include "pc/platform.h"
 
 #include <cerrno>
@@ -21,6 +22,7 @@ namespace {
 // ---- terminal modes -----------------------------------------------------------------
 
 termios found_mode;                        // stdin's mode before the first raw read
+termios raw_mode;                          // the mode while keys are read
 volatile sig_atomic_t mode_changed = 0;    // found_mode must be put back
 int raw_holders = 0;                       // the live keyboard and a console read may overlap
 bool handlers_installed = false;
@@ -30,17 +32,37 @@ extern "C" void restore_and_exit(int signal_number) {
     _exit(128 + signal_number);
 }
 
+void set_handler(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+// Ctrl-Z: the shell gets its terminal back as it was; raw mode returns with the run.
+extern "C" void stop_with_terminal_restored(int) {
+    const int saved_errno = errno;
+    const bool was_raw = mode_changed;
+    if (was_raw) tcsetattr(STDIN_FILENO, TCSANOW, &found_mode);
+    set_handler(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);  // stopped here until the shell continues the run
+    set_handler(SIGTSTP, stop_with_terminal_restored);
+    if (was_raw) tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode);
+    errno = saved_errno;
+}
+
 void install_handlers() {
     if (handlers_installed) return;
     handlers_installed = true;
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) {
         struct sigaction old {};
         sigaction(s, nullptr, &old);
         if (old.sa_handler == SIG_IGN) continue;  // started with the signal ignored: keep it so
-        struct sigaction action {};
-        action.sa_handler = restore_and_exit;
-        sigemptyset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
+        set_handler(s, s == SIGTSTP ? stop_with_terminal_restored : restore_and_exit);
     }
 }
 
@@ -48,12 +70,12 @@ void enter_raw() {
     if (raw_holders++ > 0) return;
     if (tcgetattr(STDIN_FILENO, &found_mode) != 0) return;
     install_handlers();
-    termios raw = found_mode;
-    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    raw_mode = found_mode;
+    raw_mode.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    raw_mode.c_cc[VMIN] = 1;
+    raw_mode.c_cc[VTIME] = 0;
     mode_changed = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode);
 }
 
 void leave_raw() {

@@ -316,6 +316,39 @@ std::string code_text(uint8_t code) {
 
 }  // namespace
 
+size_t escape_length(const uint8_t* b, size_t n) {
+    if (n < 2) return 0;
+    auto fixed = [&](size_t length) { return length; };
+    auto image = [&](size_t header, int bytes_per_column) -> size_t {
+        if (n < header) return 0;
+        size_t columns = size_t(b[header - 2]) | size_t(b[header - 1]) << 8;
+        return header + columns * size_t(bytes_per_column);
+    };
+    auto until_nul = [&](size_t from) -> size_t {
+        for (size_t k = from; k < n; ++k)
+            if (b[k] == 0) return k + 1;
+        return 0;
+    };
+    switch (b[1]) {
+        case '@': case '2': case '0': case '1': return fixed(2);
+        case 'x': case 'J': case 'j': case '3': case 'A': case 'l': return fixed(3);
+        case '$': case '\\': return fixed(4);
+        case 'K': case 'L': case 'Y': case 'Z': return image(4, 1);
+        case '*':
+            if (n < 3) return 0;
+            return image(5, b[2] >= 32 ? 3 : 1);
+        case 'C':
+            if (n < 3) return 0;
+            return b[2] != 0 ? 3 : 4;
+        case 'D': case 'B': return until_nul(2);
+        case 'b': return until_nul(3);
+        default: {
+            int skip = ignored_parameters(b[1]);
+            return 2 + size_t(skip < 0 ? 0 : skip);
+        }
+    }
+}
+
 result render(const uint8_t* bytes, size_t size) {
     result out;
     head(bytes, size, out).run();

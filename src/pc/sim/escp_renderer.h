@@ -59,6 +59,11 @@ struct result {
 
 result render(const uint8_t* bytes, size_t size);
 
+// The length of the escape sequence at the start of bytes (bytes[0] is ESC), counting
+// its parameters and bit-image data; 0 while the size bytes held so far do not settle
+// it. A printer uses it to tell a form feed from a data byte of the same value.
+size_t escape_length(const uint8_t* bytes, size_t size);
+
 // One line describing the problems (empty when there are none).
 std::string describe(const problems& issues);
 

@@ -33,7 +33,7 @@ public:
         if (!prn_ && !start()) return status() | STATUS_TIMEOUT;
         bytes_.push_back(byte);
         if (std::fputc(byte, prn_) == EOF) fail("cannot write " + name_ + ".prn");
-        if (byte == 12) finish();
+        if (ends_printout()) finish();
         return status();
     }
 
@@ -45,6 +45,27 @@ private:
     std::FILE* prn_ = nullptr;
     std::vector<uint8_t> bytes_;
     bool failed_ = false;
+    size_t escape_at_ = 0;      // where the escape sequence being received began
+    bool in_escape_ = false;
+    size_t escape_end_ = 0;     // bytes before this belong to a known sequence
+
+    // Is the byte just received a form feed, not a parameter or bit-image byte of 12?
+    bool ends_printout() {
+        size_t last = bytes_.size() - 1;
+        if (in_escape_) {
+            size_t length = escp::escape_length(&bytes_[escape_at_], bytes_.size() - escape_at_);
+            if (length == 0) return false;
+            in_escape_ = false;
+            escape_end_ = escape_at_ + length;
+        }
+        if (last < escape_end_) return false;
+        if (bytes_[last] == 27) {
+            in_escape_ = true;
+            escape_at_ = last;
+            return false;
+        }
+        return bytes_[last] == 12;
+    }
 
     void fail(const std::string& why) {
         std::fprintf(stderr, "quarlen: printer: %s: %s\n", why.c_str(), std::strerror(errno));
@@ -73,6 +94,8 @@ private:
             return false;
         }
         bytes_.clear();
+        in_escape_ = false;
+        escape_end_ = 0;
         return true;
     }
 

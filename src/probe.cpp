@@ -1,0 +1,146 @@
+#include "probe.h"
+
+#include "acquisition/converter_link.h"
+#include "shell/app_state.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+double seconds_since(steady::time_point start) {
+    return std::chrono::duration<double>(steady::now() - start).count();
+}
+
+// "0x378" from /proc, or "" when the kernel does not say.
+std::string base_address_of(const std::string& device_name) {
+    std::ifstream f("/proc/sys/dev/parport/" + device_name + "/base-addr");
+    long base = 0;
+    if (!(f >> base) || base <= 0) return "";
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", base);
+    return text;
+}
+
+std::string without_option_prefix(const std::string& error) {
+    size_t colon = error.find(": ");
+    return error.rfind("--", 0) == 0 && colon != std::string::npos ? error.substr(colon + 2) : error;
+}
+
+// The presence test's two steps on LPT1: status bit 5 with all data lines high, then low.
+void report_loopback() {
+    pc_port_out(LPT1_BASE, 0xFF);
+    bool high = pc_port_in(LPT1_BASE + 1) & STATUS_LOOPBACK;
+    pc_port_out(LPT1_BASE, 0x00);
+    bool low = pc_port_in(LPT1_BASE + 1) & STATUS_LOOPBACK;
+    std::printf("  converter loop-back: %s (status bit 5 reads %d with data 0xFF, %d with 0x00)\n",
+                high && !low ? "answers" : "no converter answers", high, low);
+}
+
+void report_timing() {
+    constexpr int ACCESSES = 20000;
+    steady::time_point start = steady::now();
+    for (int i = 0; i < ACCESSES; ++i) (void)pc_port_in(LPT1_BASE + 1);
+    double access_s = seconds_since(start) / ACCESSES;
+
+    app_state.port_base = LPT1_BASE;
+    int readings = 0;
+    start = steady::now();
+    while (readings < 100 || seconds_since(start) < 0.2) {
+        acquire_sample();
+        ++readings;
+    }
+    double reading_s = seconds_since(start) / readings;
+    std::printf("  one port access: %.3f us; one reading (25 accesses): %.2f us\n", access_s * 1e6,
+                reading_s * 1e6);
+    std::printf("  fastest pace: about %.0f readings a second\n", 1.0 / reading_s);
+}
+
+void report_printer(const std::string& binding) {
+    std::string error;
+    std::unique_ptr<pc::printer_device> printer = pc::make_printer(binding, error);
+    std::printf("Printer %s:\n", binding.c_str());
+    if (!printer) {
+        std::printf("  cannot be used: %s\n", without_option_prefix(error).c_str());
+        return;
+    }
+    uint8_t status = printer->status();
+    std::string words;
+    auto add = [&](const char* w) { words += words.empty() ? w : std::string(", ") + w; };
+    add(status & 0x80 ? "ready (not busy)" : "busy");
+    if (status & 0x20) add("out of paper");
+    if (status & 0x08) add("I/O error");
+    if (status & 0x10) add("selected");
+    if (status & 0x01) add("time-out");
+    std::printf("  status 0x%02X: %s\n", status, words.c_str());
+    printer->shutdown();
+}
+
+}  // namespace
+
+std::vector<probe_candidate> probe_candidates(const pc::options& opts, const std::string& dev_dir,
+                                              bool root) {
+    std::vector<probe_candidate> found;
+    if (!opts.lpt1.empty()) found.push_back({1, opts.lpt1, "--lpt1"});
+    if (!opts.lpt2.empty()) found.push_back({2, opts.lpt2, "--lpt2"});
+    if (!found.empty()) return found;
+    if (DIR* dir = opendir(dev_dir.c_str())) {
+        std::vector<std::string> names;
+        while (dirent* e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name.rfind("parport", 0) == 0 && name.size() > 7) names.push_back(name);
+        }
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            std::string base = base_address_of(name);
+            found.push_back({1, "ppdev:" + dev_dir + "/" + name,
+                             dev_dir + "/" + name + (base.empty() ? "" : " at " + base)});
+        }
+    }
+    if (root) {
+        found.push_back({1, "io", "direct I/O at 0x378"});
+        found.push_back({2, "io", "direct I/O at 0x278"});
+    }
+    return found;
+}
+
+int run_probe(const pc::options& opts) {
+    pc::options bench;
+    bench.video = "headless";
+    bench.keys_text = " ";
+    bench.lpt1 = bench.lpt2 = "none";
+    bench.printer = "file:/dev/null";
+    std::string error;
+    if (!pc::bind(bench, error)) {
+        std::fprintf(stderr, "quarlen: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("QUARLEN hardware probe\n");
+    std::vector<probe_candidate> ports = probe_candidates(opts, "/dev", geteuid() == 0);
+    if (ports.empty())
+        std::printf("No parallel port found: no /dev/parport* device, and direct I/O needs root.\n");
+    for (const probe_candidate& c : ports) {
+        std::printf("Port %s (%s):\n", c.binding.c_str(), c.where.c_str());
+        std::unique_ptr<pc::port_device> port = pc::make_port(c.lpt, c.binding, error);
+        if (!port) {
+            std::printf("  cannot be claimed: %s\n", without_option_prefix(error).c_str());
+            continue;
+        }
+        std::printf("  claimed\n");
+        // Whichever LPT it would serve, the probe drives it at 0x378.
+        pc::set_port(1, std::move(port));
+        report_loopback();
+        report_timing();
+        pc::set_port(1, nullptr);
+    }
+    report_printer(opts.printer.empty() ? pc::default_printer_binding() : opts.printer);
+    pc::unbind();
+    return 0;
+}
