@@ -178,16 +178,18 @@ inline unsigned long find_station_window(double seconds = 20) {
     return 0;
 }
 
-// Gives the window the keyboard focus and types the keys (xdotool key names).
+// Gives the window the keyboard focus and types the keys (xdotool key names). False
+// when the window would not take the focus or xdotool failed.
 inline bool send_keys(unsigned long window, const std::string& keys) {
     std::string id = std::to_string(window);
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    bool focused = false;
+    for (int attempt = 0; attempt < 50 && !focused; ++attempt) {
         std::system(("xdotool windowfocus --sync " + id + " >/dev/null 2>&1").c_str());
         std::string focus = command_output("xdotool getwindowfocus 2>/dev/null");
-        if (std::strtoul(focus.c_str(), nullptr, 10) == window) break;
-        sleep_ms(50);
+        focused = std::strtoul(focus.c_str(), nullptr, 10) == window;
+        if (!focused) sleep_ms(50);
     }
-    return std::system(("xdotool key --delay 20 " + keys + " >/dev/null 2>&1").c_str()) == 0;
+    return focused && std::system(("xdotool key --delay 20 " + keys + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // The window's pixels as colour numbers 0..15 (-1 for a colour outside the palette),

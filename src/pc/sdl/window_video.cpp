@@ -358,8 +358,11 @@ struct window_video final : video_device {
             std::unique_lock<std::mutex> held(lock);
             present_pending(held);
             if (call_fn) {
-                // A call sees every frame handed over before it (the program's thread
-                // waits in the call, so none can come in between).
+                // A call sees every event queued and every frame handed over before it
+                // (the program's thread waits in the call, so no frame comes in between).
+                held.unlock();
+                while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
+                held.lock();
                 present_pending(held);
                 run_call(held);
             }
@@ -413,7 +416,10 @@ struct window_video final : video_device {
     const char* ui_open() {
         if (!window) {
             int n = window_scale();
-            Uint32 flags = SDL_WINDOW_RESIZABLE | (opts.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            // Hidden until the renderer is made: a renderer may have SDL recreate the
+            // window, and the desktop should only ever see the final one.
+            Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
+                           (opts.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
             window = SDL_CreateWindow("QUARLEN", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       PC_SCREEN_WIDTH * n, PC_SCREEN_HEIGHT * n, flags);
             if (!window) return ui_failure("cannot create the window");
@@ -433,10 +439,9 @@ struct window_video final : video_device {
             }
             SDL_RenderSetLogicalSize(renderer, PC_SCREEN_WIDTH, PC_SCREEN_HEIGHT);
             SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
-        } else {
-            SDL_ShowWindow(window);
-            SDL_RaiseWindow(window);
         }
+        SDL_ShowWindow(window);
+        SDL_RaiseWindow(window);
         SDL_StartTextInput();
         visible = true;
         must_present = true;
