@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -190,6 +191,57 @@ inline bool send_keys(unsigned long window, const std::string& keys) {
         if (!focused) sleep_ms(50);
     }
     return focused && std::system(("xdotool key --delay 20 " + keys + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Asks the window to close as a window manager's close button does: the WM_DELETE_WINDOW
+// message of the WM_PROTOCOLS. Xlib is loaded here so the tests need not link it, and
+// its header stays out (its macros clash with GoogleTest): the client message event is
+// laid out as Xlib lays it out.
+struct x_client_message {
+    int type;  // ClientMessage: 33
+    unsigned long serial;
+    int send_event;
+    void* display;
+    unsigned long window;
+    unsigned long message_type;
+    int format;
+    long data[5];
+};
+union x_event {
+    x_client_message client;
+    long pad[24];
+};
+
+inline bool close_window(unsigned long window) {
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!xlib) return false;
+    using open_fn = void* (*)(const char*);
+    using atom_fn = unsigned long (*)(void*, const char*, int);
+    using send_fn = int (*)(void*, unsigned long, int, long, x_event*);
+    using sync_fn = int (*)(void*, int);
+    using close_fn = int (*)(void*);
+    auto open_display = reinterpret_cast<open_fn>(dlsym(xlib, "XOpenDisplay"));
+    auto intern_atom = reinterpret_cast<atom_fn>(dlsym(xlib, "XInternAtom"));
+    auto send_event = reinterpret_cast<send_fn>(dlsym(xlib, "XSendEvent"));
+    auto sync = reinterpret_cast<sync_fn>(dlsym(xlib, "XSync"));
+    auto close_display = reinterpret_cast<close_fn>(dlsym(xlib, "XCloseDisplay"));
+    bool sent = false;
+    if (open_display && intern_atom && send_event && sync && close_display) {
+        if (void* d = open_display(nullptr)) {
+            x_event ev{};
+            ev.client.type = 33;
+            ev.client.window = window;
+            ev.client.message_type = intern_atom(d, "WM_PROTOCOLS", 0);
+            ev.client.format = 32;
+            ev.client.data[0] = long(intern_atom(d, "WM_DELETE_WINDOW", 0));
+            ev.client.data[1] = 0;  // CurrentTime
+            sent = send_event(d, window, 0, 0, &ev) != 0;
+            sync(d, 0);
+            close_display(d);
+        }
+    }
+    dlclose(xlib);
+    return sent;
 }
 
 // The window's pixels as colour numbers 0..15 (-1 for a colour outside the palette),
