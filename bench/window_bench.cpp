@@ -168,17 +168,21 @@ BENCHMARK(BM_window_startup_to_first_frame)->Iterations(5)->UseManualTime()->Uni
 BENCHMARK(BM_window_recorder_pace_cpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 namespace {
-// One present of a changed frame: expanding the colour numbers, uploading, presenting.
+// One present of a changed frame, start to finish: the hand-over at a wait, then the
+// window thread's expansion, upload and present (waited for).
 void BM_window_present(benchmark::State& state) {
     start_station(true, SPEED_FAST);
     SDL_RendererInfo info{};
-    pc::sdl::on_window_thread([](SDL_Window*, SDL_Renderer* r, void* p) { SDL_GetRendererInfo(r, static_cast<SDL_RendererInfo*>(p)); }, &info);
+    pc::sdl::on_window_thread(
+        [](SDL_Window*, SDL_Renderer* r, void* p) { SDL_GetRendererInfo(r, static_cast<SDL_RendererInfo*>(p)); },
+        &info);
     state.SetLabel(info.name);
     uint8_t* fb = pc_framebuffer();
     unsigned i = 0;
     for (auto _ : state) {
         fb[1000 + (i++ % 1000)] ^= 1;
         pc::video().service(true);
+        pc::sdl::on_window_thread([](SDL_Window*, SDL_Renderer*, void*) {}, nullptr);
     }
     pc::unbind();
 }
