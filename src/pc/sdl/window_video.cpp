@@ -141,7 +141,7 @@ struct window_video final : video_device {
     // Shared between the two threads, under lock.
     std::mutex lock;
     std::condition_variable woken;  // calls done, keys arrived
-    uint8_t pending[PIXELS];
+    uint8_t pending[PIXELS] = {};
     bool frame_pending = false;
     sdl::key_queue keys;
     void (*call_fn)(window_video&, void*) = nullptr;
@@ -159,7 +159,6 @@ struct window_video final : video_device {
     std::thread ui;
     bool close_reported = false;
     bool shown = false;
-    uint8_t handed[PIXELS];
 
     // The window's thread only.
     SDL_Window* window = nullptr;
@@ -169,8 +168,8 @@ struct window_video final : video_device {
     bool visible = false;
     bool must_present = true;
     uint32_t argb[16];
-    uint8_t frame[PIXELS];
-    uint8_t presented[PIXELS];
+    uint8_t frame[PIXELS] = {};
+    uint8_t presented[PIXELS] = {};
 
     explicit window_video(const options& o) : opts(o) {
         for (int i = 0; i < 16; ++i) argb[i] = 0xFF000000u | vga_palette[i];
@@ -256,18 +255,18 @@ struct window_video final : video_device {
         sdl::quit_sdl_if_unused();
     }
 
-    // Gives the window the framebuffer as it stands, unless it already has that picture.
-    // While the program runs the window takes the frame at its next tick; only a waiting
-    // program wakes it at once (a wake-up from the sampling loop would let the window
-    // thread run in its place on the same processor).
-    void hand_off(bool always, bool wake_now = true) {
+    // Gives the window the framebuffer as it stands, unless it already has that picture
+    // (the last frame handed over stays in pending, taken or not). While the program
+    // runs the window takes the frame at its next tick; only a waiting program wakes it
+    // at once (a wake-up from the sampling loop would let the window thread run in its
+    // place on the same processor).
+    void hand_off(bool wake_now) {
         const uint8_t* fb = pc_framebuffer();
-        if (!always && std::memcmp(fb, handed, PIXELS) == 0) return;
-        std::memcpy(handed, fb, PIXELS);
         bool was_pending;
         {
             std::lock_guard<std::mutex> held(lock);
-            std::memcpy(pending, handed, PIXELS);
+            if (std::memcmp(fb, pending, PIXELS) == 0) return;
+            std::memcpy(pending, fb, PIXELS);
             was_pending = frame_pending;
             frame_pending = true;
         }
@@ -287,11 +286,11 @@ struct window_video final : video_device {
         notice_close();
         if (waiting) {
             frame_due.store(false, std::memory_order_relaxed);
-            hand_off(false);
+            hand_off(true);
             sdl::speaker_service();
         } else if (frame_due.load(std::memory_order_relaxed)) {
             frame_due.store(false, std::memory_order_relaxed);
-            hand_off(false, false);
+            hand_off(false);
             sdl::speaker_service();
         }
     }
