@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The one entry script of the QUARLEN station.
 #   ./do run            build, then start the station in a window
-#   ./do test [--asan]  build and run every test
+#   ./do test [--asan|--quick]  every test, then under ASan+UBSan and valgrind
 #   ./do demo           a headless run that writes a screenshot
 #   ./do bench          build and run the benchmarks
 #   ./do package        build the Debian package
+#   ./do fuzz NAME SECS fuzz one input (config recording key_script export_csv escp, or all)
 #   ./do build [--asan] build only
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales dpkg-dev groff-base desktop-file-utils)
+packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales dpkg-dev groff-base desktop-file-utils valgrind)
 
 ensure_packages() {
   local missing=()
@@ -53,16 +54,57 @@ case "$cmd" in
     build "$@" >/dev/null
     ;;
   test)
-    dir=build
-    [ "${1:-}" = "--asan" ] && dir=build-asan
-    build "$@" >/dev/null
-    ensure_test_locale
+    # The suite, then the same suite built with ASan and UBSan, then the end-to-end runs
+    # of the binary under valgrind's memcheck. --asan runs the sanitizer build alone,
+    # --quick the plain suite alone.
     export SDL_AUDIODRIVER=dummy
-    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+    if [ "${1:-}" = "--asan" ]; then
+      build --asan >/dev/null
+      ensure_test_locale
+      (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+      exit
+    fi
+    build >/dev/null
+    ensure_test_locale
+    (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+    [ "${1:-}" = "--quick" ] && exit
+    echo "== the suite again with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
+    build --asan >/dev/null
+    (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+    echo "== the end-to-end runs under valgrind memcheck"
+    e2e=$(grep -ho '^TEST\(_F\)\?([A-Za-z0-9_]*' tests/e2e/*.cpp | sed 's/.*(//' | sort -u | paste -sd'|')
+    (cd build && QUARLEN_TEST_VALGRIND=1 ctest --output-on-failure -j"$(nproc)" --timeout 900 -R "^($e2e)\.")
     ;;
   package)
     build >/dev/null
     (cd build && cpack -G DEB >/dev/null && ls -1 "$PWD"/quarlen_*.deb)
+    ;;
+  fuzz)
+    # libFuzzer with ASan and UBSan: clang builds into build-fuzz, apart from the normal
+    # build. Seeds are in fuzz/corpus/NAME; what the fuzzer adds goes to
+    # build-fuzz/corpus/NAME and anything it finds to build-fuzz/findings/.
+    targets=(config recording key_script export_csv escp)
+    name=${1:-}
+    seconds=${2:-60}
+    if [ -z "$name" ]; then echo "usage: ./do fuzz NAME|all SECONDS  (NAME: ${targets[*]})" >&2; exit 2; fi
+    [ "$name" = all ] && run=("${targets[@]}") || run=("$name")
+    for t in "${run[@]}"; do
+      [ -d "fuzz/corpus/$t" ] || { echo "no fuzz target $t (${targets[*]})" >&2; exit 2; }
+    done
+    packages+=(clang libclang-rt-14-dev)
+    ensure_packages
+    cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build-fuzz -j"$(nproc)" --target "${run[@]}"
+    mkdir -p build-fuzz/findings
+    for t in "${run[@]}"; do
+      max_len=4096 quiet=0
+      case "$t" in recording) max_len=10200 ;; escp) max_len=16384 ;; key_script) quiet=2 ;; esac
+      mkdir -p "build-fuzz/corpus/$t"
+      echo "== fuzz $t for ${seconds}s"
+      "$here/build-fuzz/$t" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=4096 \
+        -timeout=20 -close_fd_mask="$quiet" -print_final_stats=1 -artifact_prefix="$here/build-fuzz/findings/$t-" \
+        "$here/build-fuzz/corpus/$t" "$here/fuzz/corpus/$t" 2>&1 | grep -v '^#[0-9]' || exit 1
+    done
     ;;
   bench)
     build >/dev/null
@@ -77,7 +119,7 @@ case "$cmd" in
     exec bash tools/run.sh "$@"
     ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     [ "$cmd" = help ] || exit 2
     ;;
 esac

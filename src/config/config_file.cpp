@@ -5,16 +5,19 @@
 #include "shell/lifecycle.h"
 #include "shell/sound.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char* CONFIG_NAME = "QUARLEN.CFG";
 constexpr int TEXT_SLOTS = 60;     // the 60th character refuses the file
-constexpr int WRITTEN_LENGTH = 33; // positions 0..32
 
 constexpr int POS_PORT = 0;
 constexpr int POS_DISPLAY = 2;
@@ -37,18 +40,6 @@ void print_title() {
     pc_console_write("\n Karta ADC do PC QUARLEN\n\n\n\n");
 }
 
-[[noreturn]] void refuse(const char* message, const char* line_feeds) {
-    pc_console_write(message);
-    pc_console_write(line_feeds);
-    end_program(1);
-}
-
-[[noreturn]] void refuse_value(const char* what) {
-    pc_console_write("Bledna wartosc w pliku konfiguracyjnym (");
-    pc_console_write(what);
-    refuse(")", "\n\n\n\n");
-}
-
 // Reads the file as DOS text: carriage returns dropped, 0x1A or 0xFF ends the text.
 // Returns the number of characters, or -1 when the 60th character arrived.
 int read_dos_text(std::FILE* f, unsigned char* text) {
@@ -65,41 +56,63 @@ int read_dos_text(std::FILE* f, unsigned char* text) {
 // A character taken as a signed 8-bit number, as the multiplier formula counts it.
 int signed_char(unsigned char c) { return static_cast<int8_t>(c); }
 
+// Writes one character of the text, a line feed as carriage return and line feed.
+bool write_character(int fd, char c) {
+    const char crlf[] = {'\r', '\n'};
+    const char* bytes = c == '\n' ? crlf : &c;
+    const size_t size = c == '\n' ? 2 : 1;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void report_unwritten_character() {
+    pc_console_write("\nBlad zapisu do pliku QUARLEN.CFG.\n\n");
+    error_beep();
+}
+
+[[noreturn]] void refuse_creation() {
+    pc_console_write("Blad zapisu pliku konfiguracyjnego!!!!!\n\n");
+    error_beep();
+    end_program(1);
+}
+
 }  // namespace
 
-void read_config() {
-    print_title();
-    std::FILE* f = std::fopen(CONFIG_NAME, "rb");
-    if (!f) refuse("Brak pliku konfiguracyjnego", "\n\n");
+config_fault parse_config(std::FILE* f) {
     unsigned char text[TEXT_SLOTS] = {};  // positions past the end read as 0
     int length = read_dos_text(f, text);
-    std::fclose(f);
-    if (length < 0) refuse("Uszkodzony plik konfiguracyjny (len)!", "\n\n");
+    if (length < 0) return CONFIG_TOO_LONG;
 
     unsigned char port = text[POS_PORT];
-    if (port != '1' && port != '2') refuse_value("LPTx");
+    if (port != '1' && port != '2') return CONFIG_BAD_PORT;
     app_state.port_base = port == '1' ? LPT1_BASE : LPT2_BASE;
 
     unsigned char display = text[POS_DISPLAY];
-    if (display < '0' || display > '2') refuse_value("wyswietlacz");
+    if (display < '0' || display > '2') return CONFIG_BAD_DISPLAY;
     app_state.display_mode = DISPLAY_OF_DIGIT[display - '0'];
 
     unsigned char chart = text[POS_CHART];
-    if (chart != '1' && chart != '2') refuse_value("PKT/LIN");
+    if (chart != '1' && chart != '2') return CONFIG_BAD_CHART;
     app_state.chart_kind = chart - '0';
 
     unsigned char speed = text[POS_SPEED];
-    if (speed < '0' || speed > '2') refuse_value("szybkosc");
+    if (speed < '0' || speed > '2') return CONFIG_BAD_SPEED;
     app_state.speed = speed - '0';
 
     const unsigned char* m = text + POS_MULTIPLIER;
     double multiplier = 10 * (signed_char(m[0]) - 48) + (signed_char(m[1]) - 48) +
                         0.1 * (signed_char(m[2]) - 48);
-    if (multiplier < 0.1 || multiplier > 39.9) refuse_value("mnoznik");
+    if (multiplier < 0.1 || multiplier > 39.9) return CONFIG_BAD_MULTIPLIER;
     app_state.multiplier = multiplier;
 
     // A text that ends before the selected label cannot fill the labels: refused as damaged.
-    if (length < WRITTEN_LENGTH) refuse("Uszkodzony plik konfiguracyjny (len)!", "\n\n");
+    if (length < CONFIG_TEXT_LENGTH) return CONFIG_TOO_LONG;
 
     for (int i = 0; i < UNIT_COUNT; ++i) {
         for (int k = 0; k < UNIT_LENGTH; ++k)
@@ -110,19 +123,39 @@ void read_config() {
     // A selected label outside "0".."4" falls back to the first label.
     int index = text[POS_UNIT_INDEX] - '0';
     app_state.unit_index = index >= 0 && index < UNIT_COUNT ? index : 0;
+    return CONFIG_TAKEN;
 }
 
-void write_config() {
+const char* config_fault_message(config_fault fault) {
+    switch (fault) {
+    case CONFIG_TAKEN: return "";
+    case CONFIG_TOO_LONG: return "Uszkodzony plik konfiguracyjny (len)!\n\n";
+    case CONFIG_BAD_PORT: return "Bledna wartosc w pliku konfiguracyjnym (LPTx)\n\n\n\n";
+    case CONFIG_BAD_DISPLAY: return "Bledna wartosc w pliku konfiguracyjnym (wyswietlacz)\n\n\n\n";
+    case CONFIG_BAD_CHART: return "Bledna wartosc w pliku konfiguracyjnym (PKT/LIN)\n\n\n\n";
+    case CONFIG_BAD_SPEED: return "Bledna wartosc w pliku konfiguracyjnym (szybkosc)\n\n\n\n";
+    case CONFIG_BAD_MULTIPLIER: return "Bledna wartosc w pliku konfiguracyjnym (mnoznik)\n\n\n\n";
+    }
+    return "";
+}
+
+void read_config() {
     print_title();
-    int fd = ::open(CONFIG_NAME, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        pc_console_write("Blad zapisu pliku konfiguracyjnego!!!!!\n\n");
-        error_beep();
+    std::FILE* f = std::fopen(CONFIG_NAME, "rb");
+    if (!f) {
+        pc_console_write("Brak pliku konfiguracyjnego\n\n");
         end_program(1);
     }
+    config_fault fault = parse_config(f);
+    std::fclose(f);
+    if (fault != CONFIG_TAKEN) {
+        pc_console_write(config_fault_message(fault));
+        end_program(1);
+    }
+}
 
-    char text[WRITTEN_LENGTH];
-    for (char& c : text) c = '\n';
+void compose_config(char* text) {
+    for (int i = 0; i < CONFIG_TEXT_LENGTH; ++i) text[i] = '\n';
     text[POS_PORT] = app_state.port_base == LPT2_BASE ? '2' : '1';
     text[POS_DISPLAY] = DIGIT_OF_DISPLAY[app_state.display_mode];
     text[POS_CHART] = static_cast<char>('0' + app_state.chart_kind);
@@ -134,14 +167,62 @@ void write_config() {
     for (int i = 0; i < UNIT_COUNT; ++i)
         for (int k = 0; k < UNIT_LENGTH; ++k) text[POS_FIRST_UNIT + 4 * i + k] = app_state.units[i][k];
     text[POS_UNIT_INDEX] = static_cast<char>('0' + app_state.unit_index);
+}
 
+// The new text goes to a file beside QUARLEN.CFG that replaces it only once every
+// character is written and on the disk: a full disk, a write error or a signal part way
+// leaves the previous file whole. Each character that cannot be written is reported on
+// its own, and the previous file is then kept. Where QUARLEN.CFG is not a regular file
+// (a device, a pipe) or no new file can be made in its folder, it is written in place.
+void write_config() {
+    print_title();
+    char text[CONFIG_TEXT_LENGTH];
+    compose_config(text);
+
+    // Through a symbolic link the file it names is replaced, not the link.
+    char target[PATH_MAX];
+    std::snprintf(target, sizeof target, "%s", CONFIG_NAME);
+    struct stat st {};
+    const bool exists = ::stat(CONFIG_NAME, &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) refuse_creation();
+    if (exists && S_ISREG(st.st_mode) && !::realpath(CONFIG_NAME, target))
+        std::snprintf(target, sizeof target, "%s", CONFIG_NAME);
+
+    char temp[PATH_MAX + 16];
+    int fd = -1;
+    if (!exists || S_ISREG(st.st_mode)) {
+        std::snprintf(temp, sizeof temp, "%s.new", target);
+        ::unlink(temp);  // a leftover of a run that was cut short
+        const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
+        fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 && exists) (void)::fchmod(fd, mode);  // the umask would narrow it
+    }
+    if (fd < 0) {
+        temp[0] = '\0';
+        fd = ::open(CONFIG_NAME, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) refuse_creation();
+    }
+
+    bool whole = true;
     for (char c : text) {
-        const char crlf[] = {'\r', '\n'};
-        bool ok = c == '\n' ? ::write(fd, crlf, 2) == 2 : ::write(fd, &c, 1) == 1;
-        if (!ok) {
-            pc_console_write("\nBlad zapisu do pliku QUARLEN.CFG.\n\n");
-            error_beep();
+        if (!write_character(fd, c)) {
+            report_unwritten_character();
+            whole = false;
         }
     }
+    if (temp[0] == '\0') {
+        ::close(fd);
+        return;
+    }
+    // A disk that takes the bytes into its cache but cannot keep them fails here.
+    if (whole && ::fsync(fd) != 0) {
+        report_unwritten_character();
+        whole = false;
+    }
     ::close(fd);
+    if (whole && ::rename(temp, target) != 0) {
+        report_unwritten_character();
+        whole = false;
+    }
+    if (!whole) ::unlink(temp);
 }

@@ -6,7 +6,8 @@
 
 namespace mazovia_detail {
 
-consteval int polish_code(unsigned cp) {
+// constexpr, not consteval: clang 14 refuses a consteval call with the constructor's locals.
+constexpr int polish_code(unsigned cp) {
     switch (cp) {
         case 0x105: return 0x86;  // ą
         case 0x104: return 0x8F;  // Ą
@@ -31,7 +32,7 @@ consteval int polish_code(unsigned cp) {
 }
 
 // The block and box-drawing characters the station's texts use (CP437 positions).
-consteval int graphic_code(unsigned cp) {
+constexpr int graphic_code(unsigned cp) {
     switch (cp) {
         case 0x2588: return 0xDB;  // █
         case 0x2584: return 0xDC;  // ▄

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,3 +220,105 @@ TEST_F(WriteConfig, EveryCharacterThatCannotBeWrittenIsReportedAndTheRunGoesOn) 
 }
 
 }  // namespace
+
+namespace {
+
+// The settings of WritesTheExampleBytes, whose file is 43 bytes on disk.
+void set_example_settings() {
+    app_state.port_base = LPT1_BASE;
+    app_state.display_mode = DISPLAY_READOUT;
+    app_state.chart_kind = 1;
+    app_state.speed = 0;
+    app_state.multiplier = 1.0;
+    app_state.unit_index = 0;
+    const char* labels[] = {"V  ", "mV ", "A  ", "mA ", "kW "};
+    for (int i = 0; i < 5; ++i) std::snprintf(app_state.units[i], 4, "%s", labels[i]);
+}
+
+// Characters of the example text whose bytes end past a file size limit of limit bytes.
+int characters_past(size_t limit) {
+    const std::string on_disk = "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0";
+    int past = 0;
+    for (size_t end = 0; end < on_disk.size();) {
+        end += on_disk[end] == '\r' ? 2 : 1;
+        if (end > limit) ++past;
+    }
+    return past;
+}
+
+}  // namespace
+
+// A disk that fills part way through: every character it refuses is reported, the run
+// ends normally, and the previous QUARLEN.CFG stays whole instead of half written.
+TEST_F(WriteConfig, FullDiskPartWayKeepsThePreviousFileWhole) {
+    const std::string previous = with_crlf(valid_text('2', '1', '2', '1', "395", '3'));
+    for (bool had_file : {true, false}) {
+        SCOPED_TRACE(had_file ? "over an existing file" : "no file before");
+        ::unlink("QUARLEN.CFG");
+        if (had_file) put(previous);
+        // The size limit counts for every regular file, the captured console included:
+        // the console goes to /dev/null meanwhile and the error tones tell the reports.
+        test::run_result r = test::run_in_child([] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            std::fflush(stdout);
+            const int console = dup(1);
+            const int null_fd = ::open("/dev/null", O_WRONLY);
+            dup2(null_fd, 1);
+            struct rlimit limit {};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = 20;  // the disk holds 20 more bytes
+            setrlimit(RLIMIT_FSIZE, &limit);
+            set_example_settings();
+            write_config();
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::fflush(stdout);
+            dup2(console, 1);
+            int tones = 0;
+            for (int i = 0; i < pc::tone_count(); ++i)
+                if (pc::tone_at(i).end_us - pc::tone_at(i).start_us == 300000) ++tones;
+            std::printf("tones=%d", tones);
+        });
+        EXPECT_EQ(r.status, 99);
+        EXPECT_EQ(r.out, "tones=" + std::to_string(characters_past(20)));
+        struct stat st {};
+        EXPECT_EQ(::stat("QUARLEN.CFG", &st) == 0, had_file);
+        if (had_file) {
+            EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), previous);
+        }
+        EXPECT_NE(::stat("QUARLEN.CFG.new", &st), 0) << "the unfinished file is left behind";
+    }
+}
+
+// The new file replaces the old one whole: a leftover of a run cut short is no obstacle,
+// the file keeps its permissions, and a symbolic link keeps pointing at the file it names.
+TEST_F(WriteConfig, ReplacesTheFileWholeKeepingModeAndLink) {
+    const std::string example = "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0";
+    ASSERT_EQ(mkdir("real", 0755), 0);
+    test::write_file(dir.file("real/settings"), with_crlf(valid_text('2')));
+    ASSERT_EQ(chmod(dir.file("real/settings").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("real/settings", "QUARLEN.CFG"), 0);
+    test::write_file(dir.file("real/settings.new"), "half a file");  // a run cut short
+    set_example_settings();
+    write_config();
+
+    struct stat st {};
+    ASSERT_EQ(::lstat("QUARLEN.CFG", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(test::read_file(dir.file("real/settings")), example);
+    ASSERT_EQ(::stat("real/settings", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(::stat("real/settings.new", &st), 0);
+}
+
+// Where no new file can be made beside QUARLEN.CFG (here a folder holds the name the new
+// file takes), the file is written in place, as it always was.
+TEST_F(WriteConfig, WrittenInPlaceWhenNoNewFileCanBeMadeBesideIt) {
+    put(valid_text());
+    ASSERT_EQ(mkdir("QUARLEN.CFG.new", 0755), 0);
+    set_example_settings();
+    write_config();
+    EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")),
+              "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0");
+}

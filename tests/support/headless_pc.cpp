@@ -76,6 +76,8 @@ std::string read_file(const std::string& path) {
 }
 
 namespace {
+constexpr int VALGRIND_STATUS = 99;
+
 // Waits for the child, killing it when it runs past the bound: a hung run fails its test
 // instead of stalling the suite.
 int wait_bounded(pid_t pid) {
@@ -96,6 +98,12 @@ run_result run_binary(const std::string& binary, const std::string& dir,
     temp_dir io;
     std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
     write_file(in_path, stdin_text);
+    // QUARLEN_TEST_VALGRIND=1 runs the binary under memcheck: any error or leak gives
+    // status 99 and valgrind's report on the test's stderr; the report goes to its own
+    // file meanwhile, so the run's stderr stays the program's.
+    const char* under_valgrind = std::getenv("QUARLEN_TEST_VALGRIND");
+    const bool valgrind = under_valgrind && *under_valgrind && std::string(under_valgrind) != "0";
+    const std::string valgrind_log = io.file("valgrind.log");
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
@@ -105,11 +113,17 @@ run_result run_binary(const std::string& binary, const std::string& dir,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        std::vector<std::string> words;
+        if (valgrind)
+            words = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=" + std::to_string(VALGRIND_STATUS),
+                     "--leak-check=full", "--show-leak-kinds=definite,indirect",
+                     "--errors-for-leak-kinds=definite,indirect", "--log-file=" + valgrind_log};
+        words.push_back(binary);
+        words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (auto& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = wait_bounded(pid);
@@ -117,6 +131,15 @@ run_result run_binary(const std::string& binary, const std::string& dir,
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = read_file(out_path);
     r.err = read_file(err_path);
+    if (valgrind) {
+        const std::string report = read_file(valgrind_log);
+        // The test sees status 99, which no run of the binary gives, and the report is in
+        // its output.
+        if (r.status == VALGRIND_STATUS || !report.empty()) {
+            std::fprintf(stderr, "valgrind found errors in %s:\n%s\n", binary.c_str(), report.c_str());
+            r.status = VALGRIND_STATUS;
+        }
+    }
     return r;
 }
 

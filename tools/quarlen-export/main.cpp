@@ -10,6 +10,7 @@
 // Nothing is written under a target name until the whole output is ready: the output is
 // built in memory, written to a temporary file in the target's folder and renamed over
 // the target at the end.
+#include "csv_reader.h"
 #include "pc/platform.h"
 
 #include <algorithm>
@@ -28,6 +29,10 @@
 #include <vector>
 
 namespace {
+
+using quarlen_export::parse_count;
+using quarlen_export::parse_number;
+using quarlen_export::trim;
 
 constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_USAGE = 2;
@@ -103,36 +108,6 @@ struct settings {
 
 std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-// A decimal number in the C locale, the whole text and nothing else.
-std::optional<double> parse_number(std::string_view text) {
-    text = trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    double v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
-// A whole number 0..limit written in plain digits.
-std::optional<long> parse_count(std::string_view text, long limit) {
-    text = trim(text);
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v > limit) return std::nullopt;
-    return v;
-}
-
 // Fixed notation with the given decimals, in the C locale.
 std::string fixed(double v, int decimals) {
     char buf[64];
@@ -178,36 +153,6 @@ std::string csv_field(const std::string& text, char separator) {
         out += c;
     }
     return out + "\"";
-}
-
-// Splits one CSV line into fields; quoted fields may hold the separator and "" for a
-// quote. Returns false on an unterminated quote.
-bool split_csv(std::string_view line, char separator, std::vector<std::string>& fields) {
-    fields.clear();
-    std::string field;
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == separator) {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    fields.push_back(field);
-    return !quoted;
 }
 
 // Reads a whole file (or standard input for "-") into data, at most limit + 1 bytes, so
@@ -365,70 +310,6 @@ std::string recording_to_csv(const settings& s, const std::string& bytes) {
     return out;
 }
 
-std::string csv_to_recording(const settings& s, const std::string& text) {
-    const std::string name = display_name(s.input_path);
-    std::string out;
-    std::vector<std::string> fields;
-    int column = -1;  // 0-based once known
-    bool first_row = true;
-    bool one_column_rule = false;
-
-    if (!s.column.empty()) {
-        if (auto n = parse_count(s.column, 100000)) {
-            if (*n < 1) usage_error("--column counts from 1");
-            column = static_cast<int>(*n) - 1;
-        }
-    }
-
-    size_t line_no = 0;
-    size_t pos = 0;
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) pos = 3;  // a spreadsheet's UTF-8 byte order mark
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + pos, end - pos);
-        pos = end + 1;
-        ++line_no;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::string where = name + ": line " + std::to_string(line_no) + ": ";
-        if (line.find('\0') != std::string_view::npos) fail(where + "not text");
-        if (trim(line).empty() || trim(line).front() == '#') continue;
-        if (!split_csv(line, s.separator, fields)) fail(where + "a quoted field is not closed");
-
-        if (first_row) {
-            first_row = false;
-            bool header = false;
-            for (const auto& f : fields) header = header || !parse_number(f);
-            if (header) {
-                std::string wanted = s.column.empty() || column >= 0 ? "raw" : s.column;
-                if (column < 0) {
-                    for (size_t i = 0; i < fields.size(); ++i)
-                        if (trim(fields[i]) == wanted) column = static_cast<int>(i);
-                    if (column < 0) fail(where + "no column headed \"" + wanted + "\" in the header row");
-                }
-                continue;
-            }
-            if (column < 0) {
-                if (!s.column.empty()) fail(where + "no header row to find column \"" + s.column + "\" in");
-                if (fields.size() != 1)
-                    fail(where + "more than one column and no header: say which one holds the raw counts with --column");
-                column = 0;
-                one_column_rule = true;
-            }
-        }
-        if (one_column_rule && fields.size() != 1)
-            fail(where + "more than one column: say which one holds the raw counts with --column");
-        if (static_cast<size_t>(column) >= fields.size())
-            fail(where + "no column " + std::to_string(column + 1));
-        auto count = parse_count(fields[column], 255);
-        if (!count) fail(where + "\"" + std::string(trim(fields[column])) + "\" is not a count 0..255");
-        if (out.size() == RECORDING_CAPACITY)
-            fail(where + "more than 10000 readings; a recording holds at most 10000");
-        out += static_cast<char>(*count);
-    }
-    return out;
-}
-
 settings parse_options(int argc, char** argv) {
     settings s;
     bool inputs_only = false;
@@ -513,7 +394,11 @@ int main(int argc, char** argv) {
         // Ten thousand rows of a few columns each; a larger input is refused row by row.
         if (!read_input(s.input_path, 64u << 20, input, error)) fail(error);
         if (input.size() > (64u << 20)) fail(display_name(s.input_path) + ": larger than 64 MiB, not a recording's CSV");
-        write_output(s.output_path, csv_to_recording(s, input));
+        if (auto n = parse_count(s.column, 100000); n && *n < 1) usage_error("--column counts from 1");
+        std::string recording;
+        if (!quarlen_export::csv_to_recording(input, s.separator, s.column, display_name(s.input_path), recording, error))
+            fail(error);
+        write_output(s.output_path, recording);
     } else {
         if (!read_input(s.input_path, RECORDING_CAPACITY, input, error)) fail(error);
         if (input.size() > RECORDING_CAPACITY)
