@@ -35,17 +35,33 @@ void open_window(int scale) {
     ASSERT_EQ(failure, nullptr) << failure;
 }
 
-// The window's pixels as 0xRRGGBB, row major.
+// The window's pixels as 0xRRGGBB, row major, as the window thread has presented them.
+struct readback {
+    int width = 0, height = 0;
+    std::vector<uint32_t> px;
+};
 std::vector<uint32_t> window_pixels(int* width, int* height) {
-    SDL_Renderer* r = pc::sdl::current_renderer();
-    SDL_GetRendererOutputSize(r, width, height);
-    std::vector<uint32_t> px(size_t(*width) * *height);
-    SDL_Rect all{0, 0, *width, *height};
-    SDL_RenderSetLogicalSize(r, 0, 0);  // read in output pixels
-    SDL_RenderReadPixels(r, &all, SDL_PIXELFORMAT_ARGB8888, px.data(), *width * 4);
-    SDL_RenderSetLogicalSize(r, PC_SCREEN_WIDTH, PC_SCREEN_HEIGHT);
-    for (auto& p : px) p &= 0xFFFFFF;
-    return px;
+    readback rb;
+    pc::sdl::on_window_thread(
+        [](SDL_Window*, SDL_Renderer* r, void* p) {
+            readback& b = *static_cast<readback*>(p);
+            SDL_GetRendererOutputSize(r, &b.width, &b.height);
+            b.px.resize(size_t(b.width) * b.height);
+            SDL_Rect all{0, 0, b.width, b.height};
+            SDL_RenderSetLogicalSize(r, 0, 0);  // read in output pixels
+            SDL_RenderReadPixels(r, &all, SDL_PIXELFORMAT_ARGB8888, b.px.data(), b.width * 4);
+            SDL_RenderSetLogicalSize(r, PC_SCREEN_WIDTH, PC_SCREEN_HEIGHT);
+        },
+        &rb);
+    for (auto& p : rb.px) p &= 0xFFFFFF;
+    *width = rb.width;
+    *height = rb.height;
+    return rb.px;
+}
+
+// Waits until the window thread has taken every event pushed so far.
+void settle() {
+    pc::sdl::on_window_thread([](SDL_Window*, SDL_Renderer*, void*) {}, nullptr);
 }
 
 void push_key(SDL_Keycode key, uint16_t mods = 0) {
@@ -74,13 +90,21 @@ void push_quit() {
 
 TEST(WindowVideo, OpensTitledWindowAtTheGivenScale) {
     open_window(2);
-    SDL_Window* w = pc::sdl::current_window();
-    ASSERT_NE(w, nullptr);
-    EXPECT_STREQ(SDL_GetWindowTitle(w), "QUARLEN");
-    int width = 0, height = 0;
-    SDL_GetWindowSize(w, &width, &height);
-    EXPECT_EQ(width, 1280);
-    EXPECT_EQ(height, 960);
+    struct facts {
+        std::string title;
+        int width = 0, height = 0;
+    } f;
+    pc::sdl::on_window_thread(
+        [](SDL_Window* w, SDL_Renderer*, void* p) {
+            facts& f = *static_cast<facts*>(p);
+            if (!w) return;
+            f.title = SDL_GetWindowTitle(w);
+            SDL_GetWindowSize(w, &f.width, &f.height);
+        },
+        &f);
+    EXPECT_EQ(f.title, "QUARLEN");
+    EXPECT_EQ(f.width, 1280);
+    EXPECT_EQ(f.height, 960);
     pc::unbind();
 }
 
@@ -155,6 +179,18 @@ TEST(WindowKeys, KeyPressesAndTextArriveAsDosCodes) {
         push_key(p.key, p.mods);
         expected.insert(expected.end(), p.codes.begin(), p.codes.end());
     }
+    push_key(SDLK_ESCAPE);  // the end marker
+    expected.push_back(27);
+
+    settle();
+    std::vector<uint8_t> got;
+    while (pc_key_waiting() && got.size() < 2 * expected.size()) got.push_back(pc_read_key());
+    EXPECT_EQ(got, expected);
+    pc::unbind();
+}
+
+TEST(WindowKeys, TextArrivesAsMazoviaAndUnknownCharactersAreDropped) {
+    open_window(1);
     push_text("a");
     push_text(" T");
     push_text("\xC4\x85\xC5\x81\xC3\xB3");  // ą Ł ó
@@ -162,8 +198,8 @@ TEST(WindowKeys, KeyPressesAndTextArriveAsDosCodes) {
     push_text("\xC4");                      // a cut-off sequence
     push_text("\x80x");                     // a stray continuation byte, then x
     push_key(SDLK_ESCAPE);                  // the end marker
-    for (int c : {0x61, 0x20, 0x54, 0x86, 0x9C, 0xA2, 0x78, 27}) expected.push_back(uint8_t(c));  // a, space, T, ą Ł ó, x
-
+    const std::vector<uint8_t> expected = {'a', ' ', 'T', 0x86, 0x9C, 0xA2, 'x', 27};
+    settle();
     std::vector<uint8_t> got;
     while (pc_key_waiting() && got.size() < 2 * expected.size()) got.push_back(pc_read_key());
     EXPECT_EQ(got, expected);
@@ -199,6 +235,7 @@ TEST(WindowKeys, BlockingReadWakesForAKeyAndForTheWindowClosing) {
 TEST(WindowKeys, ClosingTheWindowAtTheMainLoopGivesF10) {
     open_window(1);
     push_quit();
+    settle();
     EXPECT_TRUE(pc_key_waiting());
     EXPECT_EQ(pc_read_key(), 0);
     EXPECT_EQ(pc_read_key(), 68);

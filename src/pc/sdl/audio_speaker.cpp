@@ -13,7 +13,7 @@ int fill_square_wave(unsigned hz, int rate, int16_t amplitude, int16_t* out, int
     unsigned nyquist = unsigned(rate / 2);
     if (hz > nyquist) hz = nyquist;
     // A tenth of a second of whole periods, so that the wave repeats without a seam.
-    uint64_t periods = hz / 10 ? hz / 10 : 1;
+    uint64_t periods = (hz + 5) / 10 ? (hz + 5) / 10 : 1;
     uint64_t length = (periods * uint64_t(rate) + hz / 2) / hz;
     while (length > uint64_t(capacity) && periods > 1) {
         --periods;
@@ -73,6 +73,7 @@ struct audio_speaker final : speaker_device {
         if (active == this) active = nullptr;
         if (device) SDL_CloseAudioDevice(device);
         if (subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl::quit_sdl_if_unused();
     }
 
     void top_up() {
@@ -107,6 +108,9 @@ struct audio_speaker final : speaker_device {
 }  // namespace
 
 namespace sdl {
+void quit_sdl_if_unused() {
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
 void speaker_service() {
     if (active) active->top_up();
 }

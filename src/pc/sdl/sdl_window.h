@@ -50,14 +50,20 @@ void queue_key_press(const SDL_KeyboardEvent& key, key_queue& queue);
 // code, control characters and malformed UTF-8 are dropped.
 void queue_text(const char* utf8, key_queue& queue);
 
-// The window in force, if any (tests read its pixels back).
-SDL_Window* current_window();
-SDL_Renderer* current_renderer();
+// Runs fn on the window's thread with its window and renderer (null before the window
+// opens) and waits for it; nothing happens without a window video (tests read back
+// pixels and look at the window with it).
+void on_window_thread(void (*fn)(SDL_Window*, SDL_Renderer*, void*), void* arg);
+
+// Ends SDL once neither the window nor the speaker uses it (releases what SDL keeps
+// process-wide, such as its D-Bus connection).
+void quit_sdl_if_unused();
 
 // A square wave of a whole number of periods, about a tenth of a second long, for a
 // tone of hz at rate samples per second; returns the number of samples written.
 int fill_square_wave(unsigned hz, int rate, int16_t amplitude, int16_t* out, int capacity);
-// Keeps a sounding tone's queue fed; the window calls it as it pumps its events.
+// Keeps a sounding tone's queue fed; the window calls it when a frame is due and while
+// a key read waits.
 void speaker_service();
 // Bytes of wave waiting in the audio queue (0 when there is no audio device).
 uint32_t speaker_queued_bytes();

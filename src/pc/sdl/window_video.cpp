@@ -2,15 +2,22 @@
 //
 // The framebuffer holds colour numbers; presenting expands them through the VGA palette
 // into a streaming ARGB8888 texture, scaled by a whole factor with sharp pixels. The
-// program never waits for the display: presents happen at most 60 times a second while
-// it runs and at every blocking key read, never synchronised to vertical blanking, and
-// events are pumped at most once a millisecond.
+// program never waits for the display: frames go to the window at most 60 times a
+// second while it runs and at every blocking key read, never synchronised to vertical
+// blanking.
 #include "pc/platform.h"
 #include "pc/sdl/sdl_window.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace pc {
 namespace sdl {
@@ -110,10 +117,9 @@ void queue_text(const char* utf8, key_queue& queue) {
 
 namespace {
 
-constexpr uint64_t PUMP_INTERVAL_US = 1000;
-constexpr uint64_t PRESENT_INTERVAL_US = 16667;  // 60 a second
-constexpr int DECORATION_ALLOWANCE = 32;          // a title bar above the window
 constexpr int PIXELS = PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT;
+constexpr uint64_t FRAME_INTERVAL_US = 16667;  // at most 60 presents a second
+constexpr int DECORATION_ALLOWANCE = 32;       // a title bar above the window
 
 uint64_t monotonic_us() {
     timespec t{};
@@ -124,22 +130,46 @@ uint64_t monotonic_us() {
 struct window_video;
 window_video* current = nullptr;
 
+// The window lives on a thread of its own: SDL video starts there, and the window, its
+// renderer, the event pump and every present happen there. The program's thread only
+// hands it a copy of the framebuffer when a frame is due (set by this thread 60 times a
+// second) or when the program waits, and takes key codes from its queue; so a slow X
+// server or a slow present never holds the sampling loop.
 struct window_video final : video_device {
     options opts;
-    bool sdl_ready = false;
-    bool sdl_failed = false;
+
+    // Shared between the two threads, under lock.
+    std::mutex lock;
+    std::condition_variable woken;  // calls done, keys arrived
+    uint8_t pending[PIXELS] = {};
+    bool frame_pending = false;
+    sdl::key_queue keys;
+    void (*call_fn)(window_video&, void*) = nullptr;
+    void* call_arg = nullptr;
+    bool call_done = false;
+    bool quit = false;
+    bool ui_ready = false;
+    bool sdl_ok = false;
+    char failure[256] = {};
+    std::atomic<bool> frame_due{true};
+    std::atomic<unsigned> keys_available{0};
+    std::atomic<bool> close_seen{false};
+
+    // The program's thread only.
+    std::thread ui;
+    bool close_reported = false;
+    bool shown = false;
+
+    // The window's thread only.
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    bool shown = false;
-    bool must_present = true;  // the window lost its picture (exposed, resized)
-    bool close_seen = false;
-    uint64_t last_pump_us = 0;
-    uint64_t last_present_us = 0;
-    sdl::key_queue keys;
+    Uint32 wake_event = 0;
+    bool visible = false;
+    bool must_present = true;
     uint32_t argb[16];
-    uint8_t presented[PIXELS];
-    char failure[256] = {};
+    uint8_t frame[PIXELS] = {};
+    uint8_t presented[PIXELS] = {};
 
     explicit window_video(const options& o) : opts(o) {
         for (int i = 0; i < 16; ++i) argb[i] = 0xFF000000u | vga_palette[i];
@@ -150,39 +180,221 @@ struct window_video final : video_device {
         if (current == this) current = nullptr;
     }
 
-    const char* remember_failure(const char* what) {
-        std::snprintf(failure, sizeof failure, "%s: %s", what, SDL_GetError());
-        return failure;
+    // ---- the program's side ----------------------------------------------------------
+
+    // SDL starts only when the program first asks about the adapter, so binding a window
+    // PC never fails merely because no display is there.
+    bool start_ui() {
+        if (!ui.joinable()) {
+            ui = std::thread([this] { ui_main(); });
+            std::unique_lock<std::mutex> held(lock);
+            woken.wait(held, [this] { return ui_ready; });
+        }
+        return sdl_ok;
     }
 
-    // SDL video starts only when the program first asks about the adapter, so binding
-    // a window PC never fails merely because no display is there.
-    bool start_sdl() {
-        if (sdl_ready) return true;
-        if (sdl_failed) return false;
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal owns the signals
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            remember_failure("no display");
-            sdl_failed = true;
-            return false;
-        }
-        sdl_ready = true;
-        return true;
+    void wake() {
+        SDL_Event ev{};
+        ev.type = wake_event;
+        if (wake_event) SDL_PushEvent(&ev);
+    }
+
+    // Runs fn on the window's thread and waits for it.
+    void call(void (*fn)(window_video&, void*), void* arg) {
+        std::unique_lock<std::mutex> held(lock);
+        call_fn = fn;
+        call_arg = arg;
+        call_done = false;
+        held.unlock();
+        wake();
+        held.lock();
+        woken.wait(held, [this] { return call_done; });
     }
 
     void detect(pc_adapter_kind* adapter, pc_video_mode* best_mode) override {
-        if (!start_sdl()) {
+        if (!start_ui()) {
             *adapter = PC_ADAPTER_NONE;
             *best_mode = PC_MODE_NONE;
             return;
         }
+        struct answer { bool fits; } a{false};
+        call([](window_video&, void* p) {
+            SDL_DisplayMode desktop{};
+            static_cast<answer*>(p)->fits = SDL_GetDesktopDisplayMode(0, &desktop) == 0 &&
+                                            desktop.w >= PC_SCREEN_WIDTH && desktop.h >= PC_SCREEN_HEIGHT;
+        }, &a);
         *adapter = PC_ADAPTER_VGA;
-        SDL_DisplayMode desktop{};
-        bool fits = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w >= PC_SCREEN_WIDTH &&
-                    desktop.h >= PC_SCREEN_HEIGHT;
-        *best_mode = fits ? PC_MODE_640X480X16 : PC_MODE_OTHER;
+        *best_mode = a.fits ? PC_MODE_640X480X16 : PC_MODE_OTHER;
+    }
+
+    const char* open() override {
+        if (!start_ui()) return failure;
+        struct answer { const char* failure; } a{nullptr};
+        call([](window_video& v, void* p) { static_cast<answer*>(p)->failure = v.ui_open(); }, &a);
+        if (a.failure) return a.failure;
+        shown = true;
+        hand_off(true);
+        return nullptr;
+    }
+
+    void close() override {
+        if (!shown) return;
+        call([](window_video& v, void*) { v.ui_close(); }, nullptr);
+        shown = false;
+    }
+
+    void shutdown() override {
+        if (!ui.joinable()) return;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            quit = true;
+        }
+        wake();
+        ui.join();
+        shown = false;
+        sdl::quit_sdl_if_unused();
+    }
+
+    // Gives the window the framebuffer as it stands, unless it already has that picture
+    // (the last frame handed over stays in pending, taken or not). While the program
+    // runs the window takes the frame at its next tick; only a waiting program wakes it
+    // at once (a wake-up from the sampling loop would let the window thread run in its
+    // place on the same processor).
+    void hand_off(bool wake_now) {
+        const uint8_t* fb = pc_framebuffer();
+        bool was_pending;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            if (std::memcmp(fb, pending, PIXELS) == 0) return;
+            std::memcpy(pending, fb, PIXELS);
+            was_pending = frame_pending;
+            frame_pending = true;
+        }
+        if (!was_pending && wake_now) wake();
+    }
+
+    void notice_close() {
+        if (close_seen.load(std::memory_order_relaxed) && !close_reported) {
+            close_reported = true;
+            request_close();
+        }
+    }
+
+    // Called at every key test and every 1-ms delay: cheap unless a frame is due.
+    void service(bool waiting) override {
+        if (!shown) return;
+        notice_close();
+        if (waiting) {
+            frame_due.store(false, std::memory_order_relaxed);
+            hand_off(true);
+            sdl::speaker_service();
+        } else if (frame_due.load(std::memory_order_relaxed)) {
+            frame_due.store(false, std::memory_order_relaxed);
+            hand_off(false);
+            sdl::speaker_service();
+        }
+    }
+
+    bool key_waiting() { return keys_available.load(std::memory_order_acquire) > 0; }
+
+    // A blocking read. A window that was closed, or none at all, answers with Esc so that
+    // the menus leave; the PC then steers the program out as F10 does.
+    uint8_t read_code() {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            if (!keys.empty()) {
+                keys_available.fetch_sub(1, std::memory_order_release);
+                return keys.pop();
+            }
+            if (close_seen.load() || !shown) return 27;
+            woken.wait_for(held, std::chrono::milliseconds(10));
+            held.unlock();
+            sdl::speaker_service();  // a tone that sounds through the wait goes on
+            held.lock();
+        }
+    }
+
+    // ---- the window's side -----------------------------------------------------------
+
+    void ui_main() {
+        // The sampling loop comes first: where processors are scarce the window yields
+        // to it rather than preempting it for every present (one thread's niceness).
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal owns the signals
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+        bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            if (!ok) std::snprintf(failure, sizeof failure, "no display: %s", SDL_GetError());
+            else wake_event = SDL_RegisterEvents(1);
+            sdl_ok = ok;
+            ui_ready = true;
+        }
+        woken.notify_all();
+        if (!ok) {
+            // Calls can still come (open after a failed detect): answer them.
+            std::unique_lock<std::mutex> held(lock);
+            while (!quit) {
+                if (call_fn) run_call(held);
+                woken.wait_for(held, std::chrono::milliseconds(5));
+            }
+            SDL_TLSCleanup();  // SDL keeps per-thread data (its error text) for threads it did not start
+            return;
+        }
+        uint64_t next_frame = monotonic_us();
+        for (;;) {
+            uint64_t now = monotonic_us();
+            if (now >= next_frame) {
+                frame_due.store(true, std::memory_order_relaxed);
+                next_frame = now + FRAME_INTERVAL_US;
+            }
+            SDL_Event ev;
+            if (SDL_WaitEventTimeout(&ev, int((next_frame - now + 999) / 1000))) {
+                handle(ev);
+                while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
+            }
+            std::unique_lock<std::mutex> held(lock);
+            present_pending(held);
+            if (call_fn) {
+                // A call sees every event queued and every frame handed over before it
+                // (the program's thread waits in the call, so no frame comes in between).
+                held.unlock();
+                while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
+                held.lock();
+                present_pending(held);
+                run_call(held);
+            }
+            if (quit) break;
+        }
+        ui_destroy();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_TLSCleanup();
+    }
+
+    void present_pending(std::unique_lock<std::mutex>& held) {
+        bool fresh = frame_pending;
+        if (fresh) std::memcpy(frame, pending, PIXELS);
+        frame_pending = false;
+        held.unlock();
+        if (visible && (fresh || must_present)) present();
+        held.lock();
+    }
+
+    void run_call(std::unique_lock<std::mutex>& held) {
+        auto fn = call_fn;
+        void* arg = call_arg;
+        call_fn = nullptr;
+        held.unlock();
+        fn(*this, arg);
+        held.lock();
+        call_done = true;
+        woken.notify_all();
+    }
+
+    const char* ui_failure(const char* what) {
+        std::snprintf(failure, sizeof failure, "%s: %s", what, SDL_GetError());
+        return failure;
     }
 
     int window_scale() const {
@@ -200,67 +412,63 @@ struct window_video final : video_device {
         return n < 1 ? 1 : n;
     }
 
-    const char* open() override {
-        if (!start_sdl()) return failure;
+    const char* ui_open() {
         if (!window) {
             int n = window_scale();
-            Uint32 flags = SDL_WINDOW_RESIZABLE | (opts.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            // Hidden until the renderer is made: a renderer may have SDL recreate the
+            // window, and the desktop should only ever see the final one.
+            Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
+                           (opts.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
             window = SDL_CreateWindow("QUARLEN", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       PC_SCREEN_WIDTH * n, PC_SCREEN_HEIGHT * n, flags);
-            if (!window) return remember_failure("cannot create the window");
-            // Never SDL_RENDERER_PRESENTVSYNC: a present must not hold the sampling loop.
+            if (!window) return ui_failure("cannot create the window");
+            // Never SDL_RENDERER_PRESENTVSYNC: a present must not wait for the screen.
             renderer = SDL_CreateRenderer(window, -1, 0);
             if (!renderer) {
-                const char* why = remember_failure("cannot create a renderer");
-                destroy();
+                const char* why = ui_failure("cannot create a renderer");
+                ui_destroy();
                 return why;
             }
             texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                         PC_SCREEN_WIDTH, PC_SCREEN_HEIGHT);
             if (!texture) {
-                const char* why = remember_failure("cannot create the screen texture");
-                destroy();
+                const char* why = ui_failure("cannot create the screen texture");
+                ui_destroy();
                 return why;
             }
             SDL_RenderSetLogicalSize(renderer, PC_SCREEN_WIDTH, PC_SCREEN_HEIGHT);
             SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
-        } else {
-            SDL_ShowWindow(window);
-            SDL_RaiseWindow(window);
         }
+        SDL_ShowWindow(window);
+        SDL_RaiseWindow(window);
         SDL_StartTextInput();
-        shown = true;
+        visible = true;
         must_present = true;
-        present();
         return nullptr;
     }
 
-    void close() override {
+    void ui_close() {
         if (!window) return;
         SDL_StopTextInput();
         SDL_HideWindow(window);
-        shown = false;
+        visible = false;
+        std::lock_guard<std::mutex> held(lock);
+        keys.clear();
+        keys_available.store(0);
     }
 
-    void destroy() {
+    void ui_destroy() {
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
         texture = nullptr;
         renderer = nullptr;
         window = nullptr;
-        shown = false;
+        visible = false;
     }
 
-    void shutdown() override {
-        destroy();
-        if (sdl_ready) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        sdl_ready = false;
-    }
-
-    // Draws the framebuffer into the window unless the window already shows it.
+    // Draws the frame into the window unless the window already shows it.
     void present() {
-        const uint8_t* frame = pc_framebuffer();
         if (!must_present && std::memcmp(frame, presented, PIXELS) == 0) return;
         std::memcpy(presented, frame, PIXELS);
         void* pixels = nullptr;
@@ -279,6 +487,23 @@ struct window_video final : video_device {
         must_present = false;
     }
 
+    void queue_keys(const SDL_Event& ev) {
+        std::lock_guard<std::mutex> held(lock);
+        unsigned before = keys.count;
+        if (ev.type == SDL_KEYDOWN) sdl::queue_key_press(ev.key, keys);
+        else sdl::queue_text(ev.text.text, keys);
+        if (keys.count != before) {
+            keys_available.fetch_add(keys.count - before, std::memory_order_release);
+            woken.notify_all();
+        }
+    }
+
+    void closed_by_user() {
+        close_seen.store(true);
+        std::lock_guard<std::mutex> held(lock);
+        woken.notify_all();
+    }
+
     void handle(const SDL_Event& ev) {
         switch (ev.type) {
             case SDL_QUIT:
@@ -295,69 +520,34 @@ struct window_video final : video_device {
                 }
                 break;
             case SDL_KEYDOWN:
-                if (shown) sdl::queue_key_press(ev.key, keys);
-                break;
             case SDL_TEXTINPUT:
-                if (shown) sdl::queue_text(ev.text.text, keys);
+                if (visible) queue_keys(ev);
                 break;
             default:
                 break;
         }
     }
-
-    void closed_by_user() {
-        close_seen = true;
-        request_close();
-    }
-
-    void pump() {
-        SDL_PumpEvents();
-        SDL_Event ev;
-        while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
-        sdl::speaker_service();
-    }
-
-    void service(bool waiting) override {
-        if (!sdl_ready) return;
-        uint64_t now = monotonic_us();
-        if (waiting || now - last_pump_us >= PUMP_INTERVAL_US) {
-            pump();
-            last_pump_us = now;
-        }
-        if (shown && (waiting || now - last_present_us >= PRESENT_INTERVAL_US)) {
-            present();
-            last_present_us = now;
-        }
-    }
-
-    // A blocking read: sleeps on the event queue, keeping the picture and a tone alive.
-    uint8_t wait_for_code() {
-        for (;;) {
-            if (!keys.empty()) return keys.pop();
-            // A window that was closed, or none at all, answers every read with Esc so that
-            // the menus leave; the PC then steers the program out as F10 does.
-            if (close_seen || !shown) return 27;
-            SDL_Event ev;
-            if (SDL_WaitEventTimeout(&ev, 10)) {
-                handle(ev);
-                while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
-            }
-            sdl::speaker_service();
-            if (shown && must_present) present();
-        }
-    }
 };
 
 struct window_keys final : key_source {
-    bool waiting() override { return current && !current->keys.empty(); }
-    uint8_t read() override { return current ? current->wait_for_code() : 27; }
+    bool waiting() override { return current && current->key_waiting(); }
+    uint8_t read() override { return current ? current->read_code() : 27; }
 };
 
 }  // namespace
 
 namespace sdl {
-SDL_Window* current_window() { return current ? current->window : nullptr; }
-SDL_Renderer* current_renderer() { return current ? current->renderer : nullptr; }
+void on_window_thread(void (*fn)(SDL_Window*, SDL_Renderer*, void*), void* arg) {
+    if (!current || !current->ui.joinable()) return;
+    struct job {
+        void (*fn)(SDL_Window*, SDL_Renderer*, void*);
+        void* arg;
+    } j{fn, arg};
+    current->call([](window_video& v, void* p) {
+        job* jb = static_cast<job*>(p);
+        jb->fn(v.window, v.renderer, jb->arg);
+    }, &j);
+}
 }  // namespace sdl
 
 std::unique_ptr<video_device> make_window_video(const options& opts, std::string&) {

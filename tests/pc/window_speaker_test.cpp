@@ -1,0 +1,55 @@
+// The SDL speaker: the square wave it queues, and silence without an audio device.
+#include "pc/platform.h"
+#include "pc/sdl/sdl_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+TEST(WindowSpeaker, SquareWaveHasThePitchAndRepeatsWithoutASeam) {
+    struct tone_case {
+        unsigned hz;
+        double expected_hz;  // what the wave sounds: above half the rate it is clipped there
+    };
+    const tone_case cases[] = {{100, 100}, {440, 440}, {1000, 1000}, {37, 37}, {1, 1}, {30000, 22050}};
+    const int rate = 44100;
+    std::vector<int16_t> wave(rate + rate / 10);
+    for (const tone_case& c : cases) {
+        int n = pc::sdl::fill_square_wave(c.hz, rate, 1000, wave.data(), int(wave.size()));
+        ASSERT_GT(n, 0) << c.hz;
+        int edges = 0;  // sign changes, counting the wrap from the last sample to the first
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(wave[i] == 1000 || wave[i] == -1000) << c.hz << " at " << i;
+            if (wave[i] != wave[(i + 1) % n]) ++edges;
+        }
+        ASSERT_EQ(edges % 2, 0) << c.hz << ": a repeated wave would break its rhythm";
+        ASSERT_GT(edges, 0) << c.hz;
+        double sounded = double(edges / 2) * rate / n;
+        EXPECT_NEAR(sounded, c.expected_hz, c.expected_hz * 0.01) << c.hz;
+        EXPECT_GE(n, rate / 20) << c.hz << ": too short to queue";
+    }
+}
+
+TEST(WindowSpeaker, ToneQueuesTheWaveAndOffSilencesIt) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto speaker = pc::make_audio_speaker();
+    ASSERT_NE(speaker, nullptr);
+    speaker->tone(100);
+    EXPECT_GT(pc::sdl::speaker_queued_bytes(), 0u);
+    speaker->off();
+    EXPECT_EQ(pc::sdl::speaker_queued_bytes(), 0u);
+    speaker->tone(440);
+    EXPECT_GT(pc::sdl::speaker_queued_bytes(), 0u);
+    speaker->tone(0);  // no frequency is silence
+    EXPECT_EQ(pc::sdl::speaker_queued_bytes(), 0u);
+}
+
+TEST(WindowSpeaker, WithoutAnAudioDeviceTonesAreSilent) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    auto speaker = pc::make_audio_speaker();
+    ASSERT_NE(speaker, nullptr);
+    speaker->tone(100);
+    EXPECT_EQ(pc::sdl::speaker_queued_bytes(), 0u);
+    speaker->off();
+}
