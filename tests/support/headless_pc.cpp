@@ -118,6 +118,9 @@ run_result run_binary(const std::string& binary, const std::string& dir,
             words = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=" + std::to_string(VALGRIND_STATUS),
                      "--leak-check=full", "--show-leak-kinds=definite,indirect",
                      "--errors-for-leak-kinds=definite,indirect", "--log-file=" + valgrind_log};
+#ifdef QUARLEN_SOURCE_DIR
+        if (valgrind) words.push_back("--suppressions=" QUARLEN_SOURCE_DIR "/tests/support/valgrind.supp");
+#endif
         words.push_back(binary);
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
