@@ -118,11 +118,11 @@ std::unique_ptr<key_source> make_script_keys(const std::string& script_text,
                                              const std::string& source_name,
                                              std::string& error);
 std::unique_ptr<key_source> make_terminal_keys();
-std::unique_ptr<port_device> make_port(int lpt, const std::string& spec, std::string& error);
+std::unique_ptr<port_device> make_port(int lpt, const std::string& binding_text, std::string& error);
 // The bindings an empty option resolves to on this machine.
 std::string default_port_binding(int lpt);
 std::string default_printer_binding();
-std::unique_ptr<printer_device> make_printer(const std::string& spec, std::string& error);
+std::unique_ptr<printer_device> make_printer(const std::string& binding_text, std::string& error);
 std::unique_ptr<speaker_device> make_log_speaker();
 std::unique_ptr<speaker_device> make_audio_speaker();  // silent where no audio device exists
 // The terminal console; with a key script the PC answers console key reads from the

@@ -23,13 +23,13 @@ bool exists(const char* path) {
     return ::stat(path, &st) == 0;
 }
 
-std::unique_ptr<port_device> bind_port(int lpt, const std::string& spec, std::string& error) {
-    if (spec == "none") return make_null_port();
-    if (spec.rfind("sim", 0) == 0) return make_sim_card(spec.substr(3), error);
-    if (spec == "ppdev") return make_ppdev_port(lpt == 2 ? "/dev/parport1" : "/dev/parport0", error);
-    if (spec.rfind("ppdev:", 0) == 0 && spec.size() > 6) return make_ppdev_port(spec.substr(6), error);
-    if (spec == "io") return make_direct_io_port(lpt == 2 ? 0x278 : 0x378, error);
-    error = "unknown binding '" + spec + "' (sim[:SIGNAL], ppdev[:/dev/parportN], io or none)";
+std::unique_ptr<port_device> bind_port(int lpt, const std::string& binding_text, std::string& error) {
+    if (binding_text == "none") return make_null_port();
+    if (binding_text.rfind("sim", 0) == 0) return make_sim_card(binding_text.substr(3), error);
+    if (binding_text == "ppdev") return make_ppdev_port(lpt == 2 ? "/dev/parport1" : "/dev/parport0", error);
+    if (binding_text.rfind("ppdev:", 0) == 0 && binding_text.size() > 6) return make_ppdev_port(binding_text.substr(6), error);
+    if (binding_text == "io") return make_direct_io_port(lpt == 2 ? 0x278 : 0x378, error);
+    error = "unknown binding '" + binding_text + "' (sim[:SIGNAL], ppdev[:/dev/parportN], io or none)";
     return nullptr;
 }
 
@@ -40,8 +40,8 @@ std::string default_port_binding(int lpt) {
     return exists("/dev/parport0") ? "ppdev:/dev/parport0" : "sim";
 }
 
-std::unique_ptr<port_device> make_port(int lpt, const std::string& spec, std::string& error) {
-    const std::string chosen = spec.empty() ? default_port_binding(lpt) : spec;
+std::unique_ptr<port_device> make_port(int lpt, const std::string& binding_text, std::string& error) {
+    const std::string chosen = binding_text.empty() ? default_port_binding(lpt) : binding_text;
     std::string why;
     std::unique_ptr<port_device> port = bind_port(lpt, chosen, why);
     if (!port) error = (lpt == 2 ? "--lpt2: " : "--lpt1: ") + why;

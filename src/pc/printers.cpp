@@ -53,10 +53,10 @@ std::string default_printer_binding() {
 }
 
 std::unique_ptr<printer_device> make_printer(const std::string& given, std::string& error) {
-    const std::string spec = given.empty() ? default_printer_binding() : given;
-    size_t colon = spec.find(':');
-    std::string kind = spec.substr(0, colon);
-    std::string rest = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    const std::string binding_text = given.empty() ? default_printer_binding() : given;
+    size_t colon = binding_text.find(':');
+    std::string kind = binding_text.substr(0, colon);
+    std::string rest = colon == std::string::npos ? "" : binding_text.substr(colon + 1);
     if (kind == "file" && colon != std::string::npos) {
         file_printer_options opts;
         if (!parse_file_binding(rest, opts, error)) return nullptr;
@@ -70,7 +70,7 @@ std::unique_ptr<printer_device> make_printer(const std::string& given, std::stri
         return make_device_printer(rest);
     }
     if (kind == "png" && colon != std::string::npos) return make_png_printer(rest.empty() ? "." : rest, error);
-    error = "--printer takes file:PATH[,paper=N][,stuck][,error], device:PATH or png:DIR, not '" + spec + "'";
+    error = "--printer takes file:PATH[,paper=N][,stuck][,error], device:PATH or png:DIR, not '" + binding_text + "'";
     return nullptr;
 }
 

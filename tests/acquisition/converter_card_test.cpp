@@ -11,10 +11,10 @@
 namespace {
 
 // A headless PC with the card bound behind LPT1 (LPT2 absent).
-void start_with_card(const std::string& spec, bool graphics = false) {
+void start_with_card(const std::string& binding_text, bool graphics = false) {
     test::start_headless("", graphics);
     std::string error;
-    auto port = pc::make_port(1, spec, error);
+    auto port = pc::make_port(1, binding_text, error);
     ASSERT_TRUE(port) << error;
     pc::set_port(1, std::move(port));
     app_state.port_base = LPT1_BASE;
@@ -123,7 +123,7 @@ TEST(ConverterCard, WaveDriftsOverMostOfTheRangeAndRepeatsRunToRun) {
 TEST(PortBinding, BadBindingsFailWithOneReasonNamingTheOption) {
     struct row {
         int lpt;
-        std::string spec;
+        std::string binding_text;
         std::string says;  // part of the error line
     };
     const row rows[] = {
@@ -141,10 +141,10 @@ TEST(PortBinding, BadBindingsFailWithOneReasonNamingTheOption) {
     };
     for (const row& r : rows) {
         std::string error;
-        auto port = pc::make_port(r.lpt, r.spec, error);
-        EXPECT_FALSE(port) << r.spec;
-        EXPECT_NE(error.find(r.says), std::string::npos) << r.spec << " gave: " << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << r.spec;
+        auto port = pc::make_port(r.lpt, r.binding_text, error);
+        EXPECT_FALSE(port) << r.binding_text;
+        EXPECT_NE(error.find(r.says), std::string::npos) << r.binding_text << " gave: " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << r.binding_text;
     }
     test::temp_dir dir;
     test::write_file(dir.file("empty"), "");

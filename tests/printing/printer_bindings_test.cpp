@@ -13,10 +13,10 @@
 
 namespace {
 
-std::unique_ptr<pc::printer_device> bind_printer(const std::string& spec) {
+std::unique_ptr<pc::printer_device> bind_printer(const std::string& binding_text) {
     std::string error;
-    auto printer = pc::make_printer(spec, error);
-    EXPECT_TRUE(printer) << spec << ": " << error;
+    auto printer = pc::make_printer(binding_text, error);
+    EXPECT_TRUE(printer) << binding_text << ": " << error;
     return printer;
 }
 
@@ -27,7 +27,7 @@ bool ready(uint8_t status) {
 TEST(PrinterBinding, RefusesMalformedBindingsWithAReason) {
     test::temp_dir dir;
     struct bad_case {
-        std::string spec;
+        std::string binding_text;
         std::string reason;  // a part of the message
     };
     const bad_case cases[] = {
@@ -45,8 +45,8 @@ TEST(PrinterBinding, RefusesMalformedBindingsWithAReason) {
     test::write_file(dir.file("plain-file"), "x");
     for (const bad_case& c : cases) {
         std::string error;
-        EXPECT_FALSE(pc::make_printer(c.spec, error)) << c.spec;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << c.spec << " gave: " << error;
+        EXPECT_FALSE(pc::make_printer(c.binding_text, error)) << c.binding_text;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.binding_text << " gave: " << error;
     }
 }
 
