@@ -8,11 +8,7 @@
 namespace {
 
 void start_fast_with_ramp() {
-    test::start_headless();
-    std::string error;
-    auto port = pc::make_port(1, "sim:ramp", error);
-    ASSERT_TRUE(port) << error;
-    pc::set_port(1, std::move(port));
+    test::start_headless("", true, "file:/dev/null", "sim:ramp");
     app_state.port_base = LPT1_BASE;
     app_state.speed = SPEED_FAST;
     app_state.display_mode = DISPLAY_READOUT;

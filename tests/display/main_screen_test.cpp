@@ -15,11 +15,7 @@ using test::pixel;
 // The main screen drawn with both ports absent (no converter: the warning box shows)
 // or with the simulated card on LPT1.
 void draw_screen(const std::string& lpt1 = "none") {
-    test::start_headless();
-    std::string error;
-    auto port = pc::make_port(1, lpt1, error);
-    ASSERT_TRUE(port) << error;
-    pc::set_port(1, std::move(port));
+    test::start_headless("", true, "file:/dev/null", lpt1);
     app_state.port_base = LPT1_BASE;
     app_state.display_mode = DISPLAY_READOUT;
     app_state.chart_kind = CHART_POINTS;

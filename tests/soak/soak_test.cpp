@@ -133,11 +133,7 @@ struct bounds_watch {
 };
 
 TEST(Soak, ADayAtTheRecorderPaceAndAMillionFastReadingsAllocateNothing) {
-    test::start_headless();
-    std::string error;
-    auto card = pc::make_port(1, "sim:wave", error);
-    ASSERT_TRUE(card) << error;
-    pc::set_port(1, std::move(card));
+    test::start_headless("", true, "file:/dev/null", "sim:wave");
     app_state.port_base = LPT1_BASE;
     app_state.display_mode = DISPLAY_CHART;
     app_state.chart_kind = CHART_LINES;
