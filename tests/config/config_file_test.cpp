@@ -136,15 +136,19 @@ TEST_F(ReadConfig, AcceptsTheValidFilesAndSetsEverySetting) {
 
 using WriteConfig = config_dir;
 
+void set_settings(int16_t port, int16_t display, int16_t chart, int16_t speed, double multiplier,
+                  int16_t unit_index, const char* const (&labels)[5]) {
+    app_state.port_base = port;
+    app_state.display_mode = display;
+    app_state.chart_kind = chart;
+    app_state.speed = speed;
+    app_state.multiplier = multiplier;
+    app_state.unit_index = unit_index;
+    for (int i = 0; i < 5; ++i) std::memcpy(app_state.units[i], labels[i], 4);
+}
+
 TEST_F(WriteConfig, WritesTheExampleBytes) {
-    app_state.port_base = LPT1_BASE;
-    app_state.display_mode = DISPLAY_READOUT;
-    app_state.chart_kind = 1;
-    app_state.speed = 0;
-    app_state.multiplier = 1.0;
-    app_state.unit_index = 0;
-    const char* labels[] = {"V  ", "mV ", "A  ", "mA ", "kW "};
-    for (int i = 0; i < 5; ++i) std::snprintf(app_state.units[i], 4, "%s", labels[i]);
+    set_settings(LPT1_BASE, DISPLAY_READOUT, 1, 0, 1.0, 0, {"V  ", "mV ", "A  ", "mA ", "kW "});
     write_config();
     std::string expected = "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0";
     EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), expected);
@@ -167,14 +171,7 @@ TEST_F(WriteConfig, MultiplierDigitsAreTheRoundedTenths) {
 }
 
 TEST_F(WriteConfig, WrittenFileReadsBackToTheSameSettings) {
-    app_state.port_base = LPT2_BASE;
-    app_state.display_mode = DISPLAY_GAUGE;
-    app_state.chart_kind = 2;
-    app_state.speed = 1;
-    app_state.multiplier = 39.5;
-    app_state.unit_index = 3;
-    const char* labels[] = {"a\nb", "   ", "\x92\x9C\x86", "xyz", "123"};
-    for (int i = 0; i < 5; ++i) std::memcpy(app_state.units[i], labels[i], 4);
+    set_settings(LPT2_BASE, DISPLAY_GAUGE, 2, 1, 39.5, 3, {"a\nb", "   ", "\x92\x9C\x86", "xyz", "123"});
     write_config();
     app_state_record written = app_state;
     reset_app_state();
