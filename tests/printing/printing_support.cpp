@@ -65,17 +65,7 @@ uint8_t boxed_keys::read() {
 }
 
 station start(const std::string& date, std::vector<uint8_t> keys) {
-    pc::options o;
-    o.video = "headless";
-    o.keys_text = " ";
-    o.lpt1 = "none";
-    o.lpt2 = "none";
-    o.printer = "file:/dev/null";
-    o.date = date;
-    std::string error;
-    if (!pc::bind(o, error)) throw std::runtime_error("headless PC: " + error);
-    reset_app_state();
-    open_graphics();
+    test::start_headless("", true, "file:/dev/null", "none", date);
     pc_set_glyph_source(&glyph_table[0][0]);
     app_state.multiplier = 1.0;
     app_state.chart_x = 267;

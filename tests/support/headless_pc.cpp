@@ -17,14 +17,14 @@
 namespace test {
 
 void start_headless(const std::string& keys, bool graphics, const std::string& printer,
-                    const std::string& lpt1) {
+                    const std::string& lpt1, const std::string& date) {
     pc::options o;
     o.video = "headless";
     o.keys_text = keys.empty() ? " " : keys;
     o.lpt1 = lpt1;
     o.lpt2 = "none";
     o.printer = printer;
-    o.date = "2001-05-07";
+    o.date = date;
     std::string error;
     if (!pc::bind(o, error)) throw std::runtime_error("headless PC: " + error);
     reset_app_state();

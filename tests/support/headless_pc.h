@@ -14,7 +14,8 @@ namespace test {
 // resets app_state and, when graphics is true, opens graphics on a cleared screen.
 // keys is key-script text.
 void start_headless(const std::string& keys = "", bool graphics = true,
-                    const std::string& printer = "file:/dev/null", const std::string& lpt1 = "none");
+                    const std::string& printer = "file:/dev/null", const std::string& lpt1 = "none",
+                    const std::string& date = "2001-05-07");
 
 // A port that remembers every access and answers status reads from a list.
 struct port_access {
