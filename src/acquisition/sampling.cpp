@@ -3,6 +3,7 @@
 #include "acquisition/sampling.h"
 
 #include "acquisition/converter_link.h"
+#include "display/readout.h"
 #include "display/surface.h"
 #include "pc/pc.h"
 #include "shell/app_state.h"
@@ -45,6 +46,7 @@ void record_reading() {
     int y = pen_y();
     if (app_state.sample_index < SAMPLE_CAPACITY) {
         app_state.samples[app_state.sample_index] = app_state.value;
+        pc_recording_stored(app_state.sample_index, app_state.value);
         ++app_state.sample_index;
         if (app_state.speed != SPEED_FAST || app_state.sample_index % COUNTER_STRIDE == 0) show_counter();
     }
@@ -59,6 +61,7 @@ void play_reading() {
     app_state.prev_value = app_state.value;
     app_state.value = app_state.samples[app_state.sample_index];
     ++app_state.sample_index;
+    pc_reading_shown(app_state.value, scaled_reading(app_state.value), PC_READING_PLAYBACK);
     show_counter();
     pc_delay(1);
     move_to(pen_x(), y);
@@ -81,6 +84,8 @@ void sample_tick() {
     }
     acquire_sample();
     if (app_state.recording) record_reading();
+    pc_reading_shown(app_state.value, scaled_reading(app_state.value),
+                     app_state.recording ? PC_READING_RECORD : PC_READING_LIVE);
 }
 
 void toggle_record() {
@@ -89,12 +94,14 @@ void toggle_record() {
         erase_badge();
         clear_counter();
         app_state.playback_length = app_state.sample_index;
+        pc_recording_stopped(app_state.playback_length);
     } else if (app_state.playing) {
         refusal_tone();
     } else {
         app_state.recording = 1;
         app_state.sample_index = 0;
         app_state.playback_length = 0;
+        pc_recording_started();
         show_badge("RECORD");
     }
 }

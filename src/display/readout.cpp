@@ -85,9 +85,7 @@ void draw_point(int p) {
     draw_rect(cx - 2, 340, cx + 2, 336);
 }
 
-void scaled_digits(int digits[4], int* p) {
-    readout_digits(app_state.value * app_state.multiplier / 51.0, digits, p);
-}
+void scaled_digits(int digits[4], int* p) { readout_digits(scaled_reading(app_state.value), digits, p); }
 
 // A refresh erases the whole window and draws every segment of four digits, far more work
 // than a pass at the fast pace allows. The window's picture depends only on the four
@@ -165,6 +163,8 @@ void move_point(int from, int to) {
 }
 
 }  // namespace
+
+double scaled_reading(int value) { return value * app_state.multiplier / 51.0; }
 
 void lcd_show(int x, int y) {
     set_color(BLUE);

@@ -4,6 +4,7 @@
 
 #include "display/readout.h"
 #include "display/surface.h"
+#include "pc/pc.h"
 #include "shell/app_state.h"
 
 #include <charconv>
@@ -121,6 +122,21 @@ void scaled_text(double counts, char* out) {
 
 }  // namespace
 
+namespace {
+
+// The PC passes the settings on to what keeps or publishes readings.
+void tell_settings_shown() {
+    pc_station_settings settings{};
+    settings.port_base = uint16_t(app_state.port_base);
+    settings.speed = app_state.speed;
+    settings.multiplier = app_state.multiplier;
+    std::memcpy(settings.unit, app_state.units[app_state.unit_index], sizeof settings.unit);
+    settings.unit[UNIT_LENGTH] = 0;
+    pc_settings_shown(&settings);
+}
+
+}  // namespace
+
 void status_panel_update() {
     char text[16];
 
@@ -169,4 +185,5 @@ void status_panel_update() {
     draw_text(205, 340, text);
 
     set_text(DEFAULT_FONT, 1);
+    tell_settings_shown();
 }

@@ -20,6 +20,8 @@ struct machine {
     std::unique_ptr<printer_device> printer;
     std::unique_ptr<speaker_device> speaker;
     std::unique_ptr<console_device> console;
+    std::unique_ptr<reading_sink> sinks[MAX_READING_SINKS];
+    int sink_count = 0;
     std::string screenshot_path;
     pc_date date{1, 1, 2000};
     bool fixed_date = false;
@@ -136,6 +138,7 @@ bool bind(const options& opts, std::string& error) {
 }
 
 void unbind() {
+    for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->finish();
     if (m.printer) m.printer->shutdown();
     if (m.console) m.console->restore();
     if (m.video) m.video->shutdown();
@@ -186,6 +189,12 @@ void set_keys(std::unique_ptr<key_source> keys) {
 }
 
 void set_video(std::unique_ptr<video_device> video) { m.video = std::move(video); }
+
+bool add_reading_sink(std::unique_ptr<reading_sink> sink) {
+    if (!sink || m.sink_count == MAX_READING_SINKS) return false;
+    m.sinks[m.sink_count++] = std::move(sink);
+    return true;
+}
 
 std::unique_ptr<port_device> make_null_port() { return std::make_unique<null_port>(); }
 
@@ -278,6 +287,30 @@ void pc_console_normal_cursor() { m.console->normal_cursor(); }
 
 const uint8_t* pc_glyph_source() { return pc::glyph_source; }
 void pc_set_glyph_source(const uint8_t* glyphs) { pc::glyph_source = glyphs; }
+
+void pc_settings_shown(const pc_station_settings* settings) {
+    for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->settings_shown(*settings);
+}
+
+void pc_reading_shown(int value, double scaled, pc_reading_mode mode) {
+    if (m.sink_count == 0) return;
+    const uint64_t now = m.clock->now_us();
+    for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->reading_shown(value, scaled, mode, now);
+}
+
+void pc_recording_started() {
+    for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->recording_started(m.clock->now_us());
+}
+
+void pc_recording_stored(int index, int value) {
+    if (m.sink_count == 0) return;
+    const uint64_t now = m.clock->now_us();
+    for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->recording_stored(index, value, now);
+}
+
+void pc_recording_stopped(int length) {
+    for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->recording_stopped(length, m.clock->now_us());
+}
 
 pc_date pc_get_date() {
     if (m.fixed_date) return m.date;

@@ -62,6 +62,28 @@ void pc_set_glyph_source(const uint8_t* glyphs);
 struct pc_date { int day; int month; int year; };
 pc_date pc_get_date();
 
+// ---- what the station shows and records ----------------------------------------------
+// The program tells the PC each reading it shows, each reading it stores in a recording
+// and the settings in force; the PC hands them to whatever keeps or sends readings (a
+// journal of the recording, a publisher) on threads of its own. None of these calls
+// waits, and without such a receiver each costs a test and a return.
+enum pc_reading_mode { PC_READING_LIVE = 0, PC_READING_RECORD = 1, PC_READING_PLAYBACK = 2 };
+struct pc_station_settings {
+    uint16_t port_base;  // 0x378 (LPT1) or 0x278 (LPT2)
+    int speed;           // 0 recorder, 1 slow, 2 fast
+    double multiplier;
+    char unit[4];        // the selected unit label, Mazovia bytes, zero-terminated
+};
+// At start-up and each time the configuration menu shows the settings.
+void pc_settings_shown(const pc_station_settings* settings);
+// A reading the displays show next: its count and its value as the readout scales it.
+void pc_reading_shown(int value, double scaled, pc_reading_mode mode);
+// RECORD switched on; one reading stored at index of the recording; RECORD switched off
+// with length readings recorded.
+void pc_recording_started();
+void pc_recording_stored(int index, int value);
+void pc_recording_stopped(int length);
+
 // ---- end -------------------------------------------------------------------------------
 // Tears the PC down (window, terminal, ports, screenshot) and ends the process.
 [[noreturn]] void pc_end_program(int status);

@@ -70,6 +70,20 @@ struct console_device {
     virtual void restore() {}  // put the terminal back as it was found
 };
 
+// Something that keeps or sends what the station shows and records (pc.h's reading
+// calls): a journal, a publisher. Each call comes on the program's thread and must not
+// wait; now_us is the PC's clock (virtual in headless runs).
+struct reading_sink {
+    virtual ~reading_sink() = default;
+    virtual void settings_shown(const pc_station_settings&) {}
+    virtual void reading_shown(int /*value*/, double /*scaled*/, pc_reading_mode, uint64_t /*now_us*/) {}
+    virtual void recording_started(uint64_t /*now_us*/) {}
+    virtual void recording_stored(int /*index*/, int /*value*/, uint64_t /*now_us*/) {}
+    virtual void recording_stopped(int /*length*/, uint64_t /*now_us*/) {}
+    // The program ends: hand over what is still queued (waiting a bounded time).
+    virtual void finish() {}
+};
+
 // The platform options of the command line.
 struct options {
     std::string video = "window";  // window | headless
@@ -107,6 +121,10 @@ void set_port(int lpt, std::unique_ptr<port_device> port);  // lpt 1 or 2
 void set_printer(std::unique_ptr<printer_device> printer);
 void set_keys(std::unique_ptr<key_source> keys);
 void set_video(std::unique_ptr<video_device> video);
+// Adds a receiver of the reading calls (bind adds those the options ask for; tests add
+// their own). At most MAX_READING_SINKS; false when full.
+constexpr int MAX_READING_SINKS = 4;
+bool add_reading_sink(std::unique_ptr<reading_sink> sink);
 
 // Factories, one file each below src/pc/. Each returns nullptr and a reason on failure.
 std::unique_ptr<clock_source> make_virtual_clock();
