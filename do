@@ -107,6 +107,7 @@ case "$cmd" in
     done
     ;;
   bench)
+    packages+=(libxtst-dev)  # the window benchmarks press keys through XTest
     build >/dev/null
     ./build/quarlen_bench "$@"
     ;;
