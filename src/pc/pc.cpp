@@ -237,12 +237,16 @@ bool pc_key_waiting() {
 
 uint8_t pc_read_key() {
     m.video->service(true);
+    uint8_t code;
     if (m.closing) {
-        if (m.closing_queue == 2) { m.closing_queue = 1; return 0; }
-        if (m.closing_queue == 1) { m.closing_queue = 3; return 68; }
-        return 27;
+        if (m.closing_queue == 2) { m.closing_queue = 1; code = 0; }
+        else if (m.closing_queue == 1) { m.closing_queue = 3; code = 68; }
+        else code = 27;
+    } else {
+        code = m.keys->read();
     }
-    return m.keys->read();
+    m.video->resumed();
+    return code;
 }
 
 void pc_port_out(uint16_t port, uint8_t value) {
@@ -267,6 +271,28 @@ void pc_delay(unsigned milliseconds) {
         m.clock->wait_ms(1);
         m.video->service(false);
     }
+}
+
+bool pc_wait_for_key(unsigned milliseconds) {
+    pc::wake_signal* arrivals = m.keys->arrivals();
+    if (!arrivals || !m.clock->sleeps()) {
+        // A key test before each 1-ms delay, as the program's own loop would make them, so
+        // a headless run's virtual clock moves exactly as it always has.
+        for (unsigned i = 0; i < milliseconds; ++i) {
+            if (pc_key_waiting()) return true;
+            pc_delay(1);
+        }
+        return false;
+    }
+    if (milliseconds == 0) return false;
+    // One sleep to the deadline the delays would reach, which the keyboard cuts short.
+    // Cleared before the key test: a key that comes after the test raises it again.
+    arrivals->clear();
+    if (pc_key_waiting()) return true;
+    m.video->service(true);  // the program stands still: the window shows what it drew
+    m.clock->sleep(milliseconds, *arrivals);
+    m.video->resumed();
+    return pc_key_waiting();
 }
 
 void pc_sound(unsigned frequency_hz) {

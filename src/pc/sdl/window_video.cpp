@@ -2,9 +2,10 @@
 //
 // The framebuffer holds colour numbers; presenting expands them through the VGA palette
 // into a streaming ARGB8888 texture, scaled by a whole factor with sharp pixels. The
-// program never waits for the display: frames go to the window at most 60 times a
-// second while it runs and at every blocking key read, never synchronised to vertical
-// blanking.
+// program never waits for the display and presents are never synchronised to vertical
+// blanking; when frames reach the glass is the window thread's business (below, at
+// ui_main): at most once a display refresh, at once when the program answers a key or
+// stands still, and not at all while nothing changes.
 #include "pc/platform.h"
 #include "pc/sdl/sdl_window.h"
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -118,8 +120,18 @@ void queue_text(const char* utf8, key_queue& queue) {
 namespace {
 
 constexpr int PIXELS = PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT;
-constexpr uint64_t FRAME_INTERVAL_US = 16667;  // at most 60 presents a second
-constexpr int DECORATION_ALLOWANCE = 32;       // a title bar above the window
+constexpr int DEFAULT_REFRESH_HZ = 60;     // where the display does not say (Xvfb)
+constexpr int DECORATION_ALLOWANCE = 32;  // a title bar above the window
+constexpr uint64_t NEVER = UINT64_MAX;
+
+// Why a frame was handed to the window, which decides how soon it may be presented
+// (the window thread's loop says how); a frame that replaces one still waiting keeps the
+// more urgent of the two.
+enum frame_kind : int {
+    FRAME_AT_REST = 0,  // the program stands still (waits) with this picture
+    FRAME_ANSWER = 1,   // the first picture since the program took a key
+    FRAME_ASKED = 2,    // the window asked for it: a refresh deadline came while the program ran
+};
 
 uint64_t monotonic_us() {
     timespec t{};
@@ -132,17 +144,18 @@ window_video* current = nullptr;
 
 // The window lives on a thread of its own: SDL video starts there, and the window, its
 // renderer, the event pump and every present happen there. The program's thread only
-// hands it a copy of the framebuffer when a frame is due (set by this thread 60 times a
-// second) or when the program waits, and takes key codes from its queue; so a slow X
-// server or a slow present never holds the sampling loop.
+// hands it a copy of the framebuffer (when the window asked for one, when it has taken a
+// key, or when it is about to stand still) and takes key codes from its queue; so a slow
+// X server or a slow present never holds the sampling loop.
 struct window_video final : video_device {
     options opts;
 
     // Shared between the two threads, under lock.
     std::mutex lock;
-    std::condition_variable woken;  // calls done, keys arrived
+    std::condition_variable woken;  // calls done, keys arrived, calls and quit for the window
     uint8_t pending[PIXELS] = {};
     bool frame_pending = false;
+    frame_kind pending_kind = FRAME_AT_REST;
     sdl::key_queue keys;
     void (*call_fn)(window_video&, void*) = nullptr;
     void* call_arg = nullptr;
@@ -151,14 +164,24 @@ struct window_video final : video_device {
     bool ui_ready = false;
     bool sdl_ok = false;
     char failure[256] = {};
+    // Set by the window's thread when a refresh deadline came while the program ran; the
+    // program hands a frame over at its next key test or delay.
     std::atomic<bool> frame_due{true};
     std::atomic<unsigned> keys_available{0};
     std::atomic<bool> close_seen{false};
+    // The program stands still (a wait for a key, a blocking read), so the window asks
+    // for no frames; and the window's thread sleeps with no deadline of its own, so a
+    // program that runs again must wake it. Each side writes one and reads the other.
+    std::atomic<bool> program_still{false};
+    std::atomic<bool> window_idle{false};
+    wake_signal arrivals;  // raised for every key queued and when the window is closed
 
     // The program's thread only.
     std::thread ui;
     bool close_reported = false;
     bool shown = false;
+    bool standing = false;    // between service(true) and resumed()
+    bool answer_due = false;  // a key was taken since the last frame handed over
 
     // The window's thread only.
     SDL_Window* window = nullptr;
@@ -170,6 +193,7 @@ struct window_video final : video_device {
     uint32_t argb[16];
     uint8_t frame[PIXELS] = {};
     uint8_t presented[PIXELS] = {};
+    uint64_t refresh_us = 1000000 / DEFAULT_REFRESH_HZ;
 
     explicit window_video(const options& o) : opts(o) {
         for (int i = 0; i < 16; ++i) argb[i] = 0xFF000000u | vga_palette[i];
@@ -193,10 +217,13 @@ struct window_video final : video_device {
         return sdl_ok;
     }
 
+    // Wakes the window's thread wherever it sleeps: in SDL's event wait, or on the
+    // condition while it has no window.
     void wake() {
         SDL_Event ev{};
         ev.type = wake_event;
         if (wake_event) SDL_PushEvent(&ev);
+        woken.notify_all();
     }
 
     // Runs fn on the window's thread and waits for it.
@@ -233,7 +260,7 @@ struct window_video final : video_device {
         call([](window_video& v, void* p) { static_cast<answer*>(p)->failure = v.ui_open(); }, &a);
         if (a.failure) return a.failure;
         shown = true;
-        hand_off(true);
+        hand_off(FRAME_ASKED);  // the first picture goes out at once
         return nullptr;
     }
 
@@ -256,11 +283,10 @@ struct window_video final : video_device {
     }
 
     // Gives the window the framebuffer as it stands, unless it already has that picture
-    // (the last frame handed over stays in pending, taken or not). While the program
-    // runs the window takes the frame at its next tick; only a waiting program wakes it
-    // at once (a wake-up from the sampling loop would let the window thread run in its
-    // place on the same processor).
-    void hand_off(bool wake_now) {
+    // (the last frame handed over stays in pending, taken or not), and wakes the window's
+    // thread for it.
+    void hand_off(frame_kind kind) {
+        answer_due = false;
         const uint8_t* fb = pc_framebuffer();
         bool was_pending;
         {
@@ -268,9 +294,10 @@ struct window_video final : video_device {
             if (std::memcmp(fb, pending, PIXELS) == 0) return;
             std::memcpy(pending, fb, PIXELS);
             was_pending = frame_pending;
+            if (!was_pending || kind > pending_kind) pending_kind = kind;
             frame_pending = true;
         }
-        if (!was_pending && wake_now) wake();
+        if (!was_pending) wake();
     }
 
     void notice_close() {
@@ -280,43 +307,55 @@ struct window_video final : video_device {
         }
     }
 
-    // Called at every key test and every 1-ms delay: cheap unless a frame is due.
+    // Called at every key test and every 1-ms delay, where it costs two flag tests unless
+    // a frame is due; and with waiting true before the program stands still, when what it
+    // drew goes to the window at once. A blocking read with a key already queued does
+    // not stand still: the frame that answers that key comes after it.
     void service(bool waiting) override {
         if (!shown) return;
         notice_close();
-        if (waiting) {
+        if (waiting && !key_waiting()) {
             frame_due.store(false, std::memory_order_relaxed);
-            hand_off(true);
-            sdl::speaker_service();
-        } else if (frame_due.load(std::memory_order_relaxed)) {
-            frame_due.store(false, std::memory_order_relaxed);
-            hand_off(false);
-            sdl::speaker_service();
+            hand_off(answer_due ? FRAME_ANSWER : FRAME_AT_REST);
+            standing = true;
+            program_still.store(true);
+            return;
         }
+        if (frame_due.load(std::memory_order_relaxed)) {
+            frame_due.store(false, std::memory_order_relaxed);
+            hand_off(FRAME_ASKED);
+        } else if (answer_due && !key_waiting()) {
+            hand_off(FRAME_ANSWER);  // the key's codes are all taken: this is its answer
+        }
+    }
+
+    // The program runs again: the window's thread resumes asking for frames once a
+    // refresh, and is woken for it if it sleeps without a deadline.
+    void resumed() override {
+        if (!standing) return;
+        standing = false;
+        program_still.store(false);
+        if (window_idle.load()) wake();
     }
 
     bool key_waiting() { return keys_available.load(std::memory_order_acquire) > 0; }
 
-    // A blocking read. A window that was closed, or none at all, answers with Esc so that
-    // the menus leave; the PC then steers the program out as F10 does.
+    // A blocking read, asleep until a key comes. A window that was closed, or none at
+    // all, answers with Esc so that the menus leave; the PC then steers the program out as
+    // F10 does.
     uint8_t read_code() {
         std::unique_lock<std::mutex> held(lock);
-        for (;;) {
-            if (!keys.empty()) {
-                keys_available.fetch_sub(1, std::memory_order_release);
-                return keys.pop();
-            }
-            if (close_seen.load() || !shown) return 27;
-            woken.wait_for(held, std::chrono::milliseconds(10));
-            held.unlock();
-            sdl::speaker_service();  // a tone that sounds through the wait goes on
-            held.lock();
-        }
+        woken.wait(held, [this] { return !keys.empty() || close_seen.load() || !shown; });
+        if (keys.empty()) return 27;
+        keys_available.fetch_sub(1, std::memory_order_release);
+        answer_due = true;
+        return keys.pop();
     }
 
     // ---- the window's side -----------------------------------------------------------
 
     void ui_main() {
+        pthread_setname_np(pthread_self(), "quarlen-window");
         // The sampling loop comes first: where processors are scarce the window yields
         // to it rather than preempting it for every present (one thread's niceness).
         setpriority(PRIO_PROCESS, id_t(gettid()), 10);
@@ -337,32 +376,39 @@ struct window_video final : video_device {
             std::unique_lock<std::mutex> held(lock);
             while (!quit) {
                 if (call_fn) run_call(held);
-                woken.wait_for(held, std::chrono::milliseconds(5));
+                woken.wait(held, [this] { return call_fn != nullptr || quit; });
             }
             SDL_TLSCleanup();  // SDL keeps per-thread data (its error text) for threads it did not start
             return;
         }
-        uint64_t next_frame = monotonic_us();
         for (;;) {
-            uint64_t now = monotonic_us();
-            if (now >= next_frame) {
+            // Asleep until an event, a frame or a call comes, or until this thread's own
+            // next deadline, if it has one.
+            uint64_t wake_at = holding ? earliest_present() : NEVER;
+            window_idle.store(true);
+            if (!program_still.load()) wake_at = wake_at < next_due_us ? wake_at : next_due_us;
+            if (wake_at != NEVER) window_idle.store(false);
+            wait_for_events(wake_at);
+            window_idle.store(false);
+
+            const uint64_t now = monotonic_us();
+            if (!program_still.load() && now >= next_due_us) {
                 frame_due.store(true, std::memory_order_relaxed);
-                next_frame = now + FRAME_INTERVAL_US;
-            }
-            SDL_Event ev;
-            if (SDL_WaitEventTimeout(&ev, int((next_frame - now + 999) / 1000))) {
-                handle(ev);
-                while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
+                next_due_us += refresh_us;
+                if (next_due_us <= now) next_due_us = now + refresh_us;  // behind, or was idle
             }
             std::unique_lock<std::mutex> held(lock);
-            present_pending(held);
+            take_pending();
+            present_when_due(held, now >= earliest_present());
             if (call_fn) {
                 // A call sees every event queued and every frame handed over before it
                 // (the program's thread waits in the call, so no frame comes in between).
                 held.unlock();
+                SDL_Event ev;
                 while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
                 held.lock();
-                present_pending(held);
+                take_pending();
+                present_when_due(held, true);
                 run_call(held);
             }
             if (quit) break;
@@ -372,13 +418,92 @@ struct window_video final : video_device {
         SDL_TLSCleanup();
     }
 
-    void present_pending(std::unique_lock<std::mutex>& held) {
-        bool fresh = frame_pending;
-        if (fresh) std::memcpy(frame, pending, PIXELS);
+    // ---- when frames reach the glass ---------------------------------------------------
+    //
+    // - While the program runs, the window asks it for a frame once a display refresh, on
+    //   absolute deadlines (each a refresh after the last; afresh from now only when one
+    //   was missed), and presents what comes at once: at the fast pace, where the chart
+    //   moves on every pass, that is the display's rate.
+    // - The frame that answers a key goes out at once and the deadlines start again from
+    //   it: a key never waits for the next deadline. Presents come more often than once
+    //   a refresh only by these, one for each key.
+    // - The frame a program leaves when it stands still goes out at once, or a refresh
+    //   after the last present if that was sooner.
+    // - While the program stands still and no frame is held back, this thread has no
+    //   deadline: it sleeps until an event, a frame or a call comes.
+    uint64_t next_due_us = 0;  // the next refresh deadline while the program runs
+    uint64_t last_present_us = 0;
+    bool holding = false;  // a frame taken from pending that may not be presented yet
+    frame_kind holding_kind = FRAME_AT_REST;
+
+    uint64_t earliest_present() const {
+        if (!holding) return NEVER;
+        switch (holding_kind) {
+            case FRAME_ASKED:
+            case FRAME_ANSWER: return 0;
+            default: return last_present_us + refresh_us;
+        }
+    }
+
+    // Sleeps until an event comes or the clock reaches wake_at (NEVER: no time-out), then
+    // handles every event queued.
+    void wait_for_events(uint64_t wake_at) {
+        const uint64_t now = monotonic_us();
+        int timeout = -1;
+        if (wake_at != NEVER) {
+            uint64_t ms = wake_at <= now ? 0 : (wake_at - now + 999) / 1000;
+            timeout = ms > 1000000 ? 1000000 : int(ms);
+        }
+        SDL_Event ev;
+        if (!window) {
+            // Without a window SDL's wait polls every millisecond; nothing but a call or
+            // the end can come now, so wait for those.
+            std::unique_lock<std::mutex> held(lock);
+            auto called = [this] { return call_fn != nullptr || quit; };
+            if (timeout < 0) woken.wait(held, called);
+            else woken.wait_for(held, std::chrono::milliseconds(timeout), called);
+            held.unlock();
+            while (SDL_PollEvent(&ev)) handle(ev);
+            return;
+        }
+        if (SDL_WaitEventTimeout(&ev, timeout)) {
+            handle(ev);
+            while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
+        }
+    }
+
+    // Moves a frame handed over into this thread's copy; it keeps the more urgent kind
+    // when it replaces one still held back.
+    void take_pending() {
+        if (!frame_pending) return;
+        std::memcpy(frame, pending, PIXELS);
+        if (!holding || pending_kind > holding_kind) holding_kind = pending_kind;
+        holding = true;
         frame_pending = false;
+    }
+
+    // Presents the frame held back when due is true, else redraws the window if it asked
+    // to be (exposed, resized).
+    void present_when_due(std::unique_lock<std::mutex>& held, bool due) {
+        const bool fresh = holding && due;
+        const bool answer = fresh && holding_kind == FRAME_ANSWER;
+        if (fresh) holding = false;
+        if (!visible || !(fresh || must_present)) return;
         held.unlock();
-        if (visible && (fresh || must_present)) present();
+        if (present()) {
+            last_present_us = monotonic_us();
+            if (answer) next_due_us = last_present_us + refresh_us;
+        }
         held.lock();
+    }
+
+    // The display's refresh period, where the display says it.
+    void update_refresh() {
+        SDL_DisplayMode mode{};
+        int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
+        int hz = SDL_GetCurrentDisplayMode(index < 0 ? 0 : index, &mode) == 0 ? mode.refresh_rate : 0;
+        if (hz < 24 || hz > 500) hz = DEFAULT_REFRESH_HZ;
+        refresh_us = 1000000u / unsigned(hz);
     }
 
     void run_call(std::unique_lock<std::mutex>& held) {
@@ -444,6 +569,7 @@ struct window_video final : video_device {
         SDL_StartTextInput();
         visible = true;
         must_present = true;
+        update_refresh();
         return nullptr;
     }
 
@@ -467,13 +593,14 @@ struct window_video final : video_device {
         visible = false;
     }
 
-    // Draws the frame into the window unless the window already shows it.
-    void present() {
-        if (!must_present && std::memcmp(frame, presented, PIXELS) == 0) return;
+    // Draws the frame into the window unless the window already shows it; true when it
+    // drew.
+    bool present() {
+        if (!must_present && std::memcmp(frame, presented, PIXELS) == 0) return false;
         std::memcpy(presented, frame, PIXELS);
         void* pixels = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return false;
         for (int y = 0; y < PC_SCREEN_HEIGHT; ++y) {
             uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
             const uint8_t* src = frame + y * PC_SCREEN_WIDTH;
@@ -485,6 +612,7 @@ struct window_video final : video_device {
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
         must_present = false;
+        return true;
     }
 
     void queue_keys(const SDL_Event& ev) {
@@ -495,13 +623,17 @@ struct window_video final : video_device {
         if (keys.count != before) {
             keys_available.fetch_add(keys.count - before, std::memory_order_release);
             woken.notify_all();
+            arrivals.raise();
         }
     }
 
     void closed_by_user() {
         close_seen.store(true);
-        std::lock_guard<std::mutex> held(lock);
-        woken.notify_all();
+        {
+            std::lock_guard<std::mutex> held(lock);
+            woken.notify_all();
+        }
+        arrivals.raise();
     }
 
     void handle(const SDL_Event& ev) {
@@ -516,6 +648,7 @@ struct window_video final : video_device {
                     case SDL_WINDOWEVENT_SHOWN:
                     case SDL_WINDOWEVENT_RESTORED:
                     case SDL_WINDOWEVENT_SIZE_CHANGED: must_present = true; break;
+                    case SDL_WINDOWEVENT_DISPLAY_CHANGED: update_refresh(); break;
                     default: break;
                 }
                 break;
@@ -532,6 +665,7 @@ struct window_video final : video_device {
 struct window_keys final : key_source {
     bool waiting() override { return current && current->key_waiting(); }
     uint8_t read() override { return current ? current->read_code() : 27; }
+    wake_signal* arrivals() override { return current ? &current->arrivals : nullptr; }
 };
 
 }  // namespace
