@@ -62,10 +62,18 @@ void quit_sdl_if_unused();
 // A square wave of a whole number of periods, about a tenth of a second long, for a
 // tone of hz at rate samples per second; returns the number of samples written.
 int fill_square_wave(unsigned hz, int rate, int16_t amplitude, int16_t* out, int capacity);
-// Keeps a sounding tone's queue fed; the window calls it when a frame is due and while
-// a key read waits.
-void speaker_service();
-// Bytes of wave waiting in the audio queue (0 when there is no audio device).
-uint32_t speaker_queued_bytes();
+// Whether the speaker found an audio device at start, and whether it has one open now
+// (only while a tone sounds).
+bool speaker_present();
+bool speaker_streaming();
+
+// Sets the log hooks of the libraries SDL loads so that what they print while SDL tries
+// its drivers stays off stderr where it can only be noise (library_noise.cpp): the audio
+// ones before SDL's audio starts, the video ones before its video starts.
+void quiet_audio_libraries();
+void quiet_video_libraries();
+// Whether this machine has a sound card's playback device or a sound server, so that
+// finding no audio device is worth a line on stderr.
+bool sound_expected();
 
 }  // namespace pc::sdl
