@@ -362,6 +362,7 @@ struct window_video final : video_device {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal owns the signals
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+        sdl::quiet_video_libraries();
         bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         {
             std::lock_guard<std::mutex> held(lock);
