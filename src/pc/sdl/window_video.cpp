@@ -18,7 +18,6 @@
 #include <mutex>
 #include <pthread.h>
 #include <thread>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace pc {
@@ -315,10 +314,12 @@ struct window_video final : video_device {
         if (!shown) return;
         notice_close();
         if (waiting && !key_waiting()) {
-            frame_due.store(false, std::memory_order_relaxed);
-            hand_off(answer_due ? FRAME_ANSWER : FRAME_AT_REST);
+            // Still before the hand-off, so the window that wakes for the frame knows it
+            // need ask for no more.
             standing = true;
             program_still.store(true);
+            frame_due.store(false, std::memory_order_relaxed);
+            hand_off(answer_due ? FRAME_ANSWER : FRAME_AT_REST);
             return;
         }
         if (frame_due.load(std::memory_order_relaxed)) {
@@ -356,9 +357,11 @@ struct window_video final : video_device {
 
     void ui_main() {
         pthread_setname_np(pthread_self(), "quarlen-window");
-        // The sampling loop comes first: where processors are scarce the window yields
-        // to it rather than preempting it for every present (one thread's niceness).
-        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+        // This thread keeps the program's priority: a present must not wait behind the
+        // sampling loop (or the rest of the machine) to keep the display's pace and to
+        // answer a key within a refresh. The loop loses nothing it was promised: at the
+        // fast pace its rate is whatever the machine leaves it, and at the slower paces
+        // this thread sleeps whenever a reading is due, as the program waits for it.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal owns the signals
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
@@ -384,16 +387,17 @@ struct window_video final : video_device {
         }
         for (;;) {
             // Asleep until an event, a frame or a call comes, or until this thread's own
-            // next deadline, if it has one.
-            uint64_t wake_at = holding ? earliest_present() : NEVER;
+            // next deadline, if it has one: a frame held back, or the next refresh while
+            // the program runs and the window shows.
+            uint64_t wake_at = earliest_present();
             window_idle.store(true);
-            if (!program_still.load()) wake_at = wake_at < next_due_us ? wake_at : next_due_us;
+            if (visible && !program_still.load() && next_due_us < wake_at) wake_at = next_due_us;
             if (wake_at != NEVER) window_idle.store(false);
             wait_for_events(wake_at);
             window_idle.store(false);
 
             const uint64_t now = monotonic_us();
-            if (!program_still.load() && now >= next_due_us) {
+            if (visible && !program_still.load() && now >= next_due_us) {
                 frame_due.store(true, std::memory_order_relaxed);
                 next_due_us += refresh_us;
                 if (next_due_us <= now) next_due_us = now + refresh_us;  // behind, or was idle
