@@ -74,11 +74,13 @@ TEST(WindowSpeaker, AudioStreamRunsOnlyWhileAToneSounds) {
     EXPECT_EQ(threads(), before + 1);
     speaker->off();
     EXPECT_FALSE(pc::sdl::speaker_streaming());
+    pc::sdl::speaker_settle();  // the device is closed off the program's thread
     EXPECT_EQ(threads(), before);
     speaker->tone(1000);
     EXPECT_TRUE(pc::sdl::speaker_streaming());
     speaker->tone(0);  // no frequency is silence
     EXPECT_FALSE(pc::sdl::speaker_streaming());
+    pc::sdl::speaker_settle();
     EXPECT_EQ(threads(), before);
 }
 

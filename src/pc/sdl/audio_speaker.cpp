@@ -1,7 +1,9 @@
 // The PC speaker as an SDL audio square wave. An audio device is open only while a tone
 // sounds: tone() opens it with a callback that plays a precomputed wave of whole periods
-// round and round, off() closes it. So no audio thread runs between tones (SDL's device
-// thread goes on waking about 90 times a second even for a paused device). At start one
+// round and round, off() pauses it, silent at once, and has a short-lived thread close it
+// (closing waits for SDL's audio thread to end, some tens of milliseconds the program
+// should not stand still for). So no audio thread runs between tones (SDL's device thread
+// goes on waking about 90 times a second even for a paused device). At start one
 // device is opened and closed again to learn whether there is a speaker; where none
 // opens, every tone is silent, and stderr says why only on a machine that has a sound
 // card or a sound server (without either, silence is what is expected).
@@ -9,6 +11,7 @@
 #include "pc/sdl/sdl_window.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace pc {
 namespace sdl {
@@ -47,6 +50,7 @@ audio_speaker* active = nullptr;
 struct audio_speaker final : speaker_device {
     bool subsystem = false;
     SDL_AudioDeviceID device = 0;  // open while a tone sounds
+    std::thread closing;           // closes the last tone's device
     // The wave the callback plays, from position on. The callback runs on SDL's audio
     // thread: the wave changes only while no device is open, or under the device's lock.
     unsigned wave_hz = 0;
@@ -75,6 +79,7 @@ struct audio_speaker final : speaker_device {
 
     ~audio_speaker() override {
         if (active == this) active = nullptr;
+        finish_closing();
         if (device) SDL_CloseAudioDevice(device);
         if (subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         sdl::quit_sdl_if_unused();
@@ -121,14 +126,24 @@ struct audio_speaker final : speaker_device {
             SDL_UnlockAudioDevice(device);
             return;
         }
+        finish_closing();  // one device at a time
         device = open_device();
         if (device) SDL_PauseAudioDevice(device, 0);
     }
 
     void off() override {
         if (!device) return;
-        SDL_CloseAudioDevice(device);
+        SDL_PauseAudioDevice(device, 1);
+        finish_closing();
+        closing = std::thread([d = device] {
+            SDL_CloseAudioDevice(d);
+            SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
+        });
         device = 0;
+    }
+
+    void finish_closing() {
+        if (closing.joinable()) closing.join();
     }
 };
 
@@ -140,6 +155,9 @@ void quit_sdl_if_unused() {
 }
 bool speaker_present() { return active != nullptr; }
 bool speaker_streaming() { return active && active->device != 0; }
+void speaker_settle() {
+    if (active) active->finish_closing();
+}
 }  // namespace sdl
 
 std::unique_ptr<speaker_device> make_audio_speaker() { return std::make_unique<audio_speaker>(); }

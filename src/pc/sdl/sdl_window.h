@@ -66,6 +66,8 @@ int fill_square_wave(unsigned hz, int rate, int16_t amplitude, int16_t* out, int
 // (only while a tone sounds).
 bool speaker_present();
 bool speaker_streaming();
+// Waits until the device of the last tone is closed (tests).
+void speaker_settle();
 
 // Sets the log hooks of the libraries SDL loads so that what they print while SDL tries
 // its drivers stays off stderr where it can only be noise (library_noise.cpp): the audio
