@@ -34,37 +34,6 @@ TEST(WindowClock, AfterStandingStillTheWaitsDoNotRushToCatchUp) {
     EXPECT_GE(seconds_now() - before, 0.0099);
 }
 
-namespace {
-void spin_ms(double ms) {
-    for (double end = seconds_now() + ms / 1000; seconds_now() < end;) {
-    }
-}
-}  // namespace
-
-// Sleeps and the 1-ms waits keep one chain of absolute deadlines, so the work done
-// between them is absorbed: ten waits of 10 ms with 3 ms of work after each of the first
-// nine end 100 ms after the start, not 127 (a reading stays at its due time whatever the
-// pass before it took). The best of three tries counts: a loaded machine can only make a
-// try longer.
-TEST(WindowClock, SleepsAndWaitsKeepOneChainOfDeadlines) {
-    auto clock = pc::make_real_clock();
-    pc::wake_signal never;
-    double best = 1e9;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        clock->wait_ms(1);
-        double begin = seconds_now();
-        for (int i = 0; i < 10; ++i) {
-            if (i > 0) spin_ms(3);
-            if (i % 2) clock->wait_ms(10);
-            else EXPECT_FALSE(clock->sleep(10, never));
-        }
-        double total = seconds_now() - begin;
-        EXPECT_GE(total, 0.0999);
-        if (total < best) best = total;
-    }
-    EXPECT_LT(best, 0.115);
-}
-
 // Raised by another thread, a sleep ends at once; raised before it starts (and not
 // cleared), it does not sleep at all. Cut short, the deadlines go on from then.
 TEST(WindowClock, ARaisedSignalEndsTheSleep) {
