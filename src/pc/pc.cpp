@@ -27,7 +27,7 @@ struct machine {
     bool fixed_date = false;
     bool graphics_open = false;
     bool closing = false;
-    int closing_queue = 0;  // codes of F10 still to deliver: 2 (0), 1 (68)
+    int closing_queue = 0;  // codes of F10 still to deliver: 2 (KEY_EXTENDED), 1 (SCAN_F10)
 };
 
 machine m;
@@ -43,7 +43,7 @@ bool tone_sounding = false;  // the last logged tone has not ended yet
 
 struct null_port final : port_device {
     void out(int, uint8_t) override {}
-    uint8_t in(int) override { return 0xFF; }
+    uint8_t in(int) override { return LPT_FLOATING; }
 };
 
 // Strictly YYYY-MM-DD, a day that exists in its month.
@@ -67,12 +67,16 @@ bool parse_date(const std::string& text, pc_date& date) {
     return true;
 }
 
-port_device* port_at(uint16_t port) {
-    switch (port & ~1u) {
-        case 0x378: return m.lpt1.get();
-        case 0x278: return m.lpt2.get();
-        default: return nullptr;
+// The port whose data or status register is at port, and which of the two it is.
+port_device* port_at(uint16_t port, int& reg) {
+    for (uint16_t base : {LPT1_BASE, LPT2_BASE}) {
+        for (int r : {LPT_DATA, LPT_STATUS}) {
+            if (port != base + r) continue;
+            reg = r;
+            return base == LPT1_BASE ? m.lpt1.get() : m.lpt2.get();
+        }
     }
+    return nullptr;
 }
 
 }  // namespace
@@ -238,28 +242,31 @@ bool pc_key_waiting() {
 uint8_t pc_read_key() {
     m.video->service(true);
     if (m.closing) {
-        if (m.closing_queue == 2) { m.closing_queue = 1; return 0; }
-        if (m.closing_queue == 1) { m.closing_queue = 3; return 68; }
-        return 27;
+        if (m.closing_queue == 2) { m.closing_queue = 1; return KEY_EXTENDED; }
+        if (m.closing_queue == 1) { m.closing_queue = 3; return SCAN_F10; }
+        return KEY_ESC;
     }
     return m.keys->read();
 }
 
 void pc_port_out(uint16_t port, uint8_t value) {
     m.clock->port_access();
-    if (pc::port_device* dev = pc::port_at(port)) dev->out(port & 1, value);
+    int reg = LPT_DATA;
+    if (pc::port_device* dev = pc::port_at(port, reg)) dev->out(reg, value);
 }
 
 uint8_t pc_port_in(uint16_t port) {
     m.clock->port_access();
-    pc::port_device* dev = pc::port_at(port);
-    return dev ? dev->in(port & 1) : 0xFF;
+    int reg = LPT_DATA;
+    pc::port_device* dev = pc::port_at(port, reg);
+    return dev ? dev->in(reg) : LPT_FLOATING;
 }
 
-uint8_t pc_printer_init(int printer) { return printer == 0 ? m.printer->init() : 0x01; }
-uint8_t pc_printer_status(int printer) { return printer == 0 ? m.printer->status() : 0x01; }
+// Only printer 0 is there; the others time out.
+uint8_t pc_printer_init(int printer) { return printer == 0 ? m.printer->init() : PRINTER_TIMEOUT; }
+uint8_t pc_printer_status(int printer) { return printer == 0 ? m.printer->status() : PRINTER_TIMEOUT; }
 uint8_t pc_printer_print(int printer, uint8_t byte) {
-    return printer == 0 ? m.printer->print(byte) : 0x01;
+    return printer == 0 ? m.printer->print(byte) : PRINTER_TIMEOUT;
 }
 
 void pc_delay(unsigned milliseconds) {

@@ -1,7 +1,8 @@
 // Key scripts: every key of a run read from a text of items.
 //
-//   F1..F10, Up Down Left Right Home End PgUp PgDn Ins Del   extended keys (0, scan code)
-//   Esc Enter Backspace Tab Space                           27 13 8 9 32
+//   F1..F10, Up Down Left Right Home End PgUp PgDn Ins Del   extended keys (KEY_EXTENDED,
+//                                                           then the key's SCAN_* code)
+//   Esc Enter Backspace Tab Space                           their KEY_* codes
 //   "text"        one key per character; \" and \\ escape; UTF-8 letters as Mazovia codes
 //   code:N        one raw code 0..255
 //   wait:MS       what follows is reached MS ms after the previous key was taken
@@ -26,13 +27,15 @@ struct named_key {
 };
 
 constexpr named_key named_keys[] = {
-    {"F1", true, 59},        {"F2", true, 60},     {"F3", true, 61},   {"F4", true, 62},
-    {"F5", true, 63},        {"F6", true, 64},     {"F7", true, 65},   {"F8", true, 66},
-    {"F9", true, 67},        {"F10", true, 68},    {"Up", true, 72},   {"Down", true, 80},
-    {"Left", true, 75},      {"Right", true, 77},  {"Home", true, 71}, {"End", true, 79},
-    {"PgUp", true, 73},      {"PgDn", true, 81},   {"Ins", true, 82},  {"Del", true, 83},
-    {"Esc", false, 27},      {"Enter", false, 13}, {"Backspace", false, 8},
-    {"Tab", false, 9},       {"Space", false, 32},
+    {"F1", true, SCAN_F1},         {"F2", true, SCAN_F2},       {"F3", true, SCAN_F3},
+    {"F4", true, SCAN_F4},         {"F5", true, SCAN_F5},       {"F6", true, SCAN_F6},
+    {"F7", true, SCAN_F7},         {"F8", true, SCAN_F8},       {"F9", true, SCAN_F9},
+    {"F10", true, SCAN_F10},       {"Up", true, SCAN_UP},       {"Down", true, SCAN_DOWN},
+    {"Left", true, SCAN_LEFT},     {"Right", true, SCAN_RIGHT}, {"Home", true, SCAN_HOME},
+    {"End", true, SCAN_END},       {"PgUp", true, SCAN_PGUP},   {"PgDn", true, SCAN_PGDN},
+    {"Ins", true, SCAN_INS},       {"Del", true, SCAN_DEL},     {"Esc", false, KEY_ESC},
+    {"Enter", false, KEY_ENTER},   {"Backspace", false, KEY_BACKSPACE},
+    {"Tab", false, KEY_TAB},       {"Space", false, KEY_SPACE},
 };
 
 constexpr uint64_t MAX_WAIT_MS = 1000ull * 60 * 60 * 24 * 365;  // a year of virtual time
@@ -142,7 +145,7 @@ private:
     bool plain_item(std::string_view item) {
         for (const named_key& k : named_keys) {
             if (item == k.name) {
-                if (k.extended) key(0);
+                if (k.extended) key(KEY_EXTENDED);
                 key(k.code);
                 return true;
             }

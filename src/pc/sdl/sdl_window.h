@@ -25,7 +25,7 @@ struct key_queue {
     }
     bool push_extended(uint8_t scan) {
         if (count + 2 > SIZE) return false;
-        push(0);
+        push(KEY_EXTENDED);
         return push(scan);
     }
     uint8_t pop() {

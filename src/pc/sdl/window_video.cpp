@@ -25,47 +25,47 @@ namespace sdl {
 int extended_scan_code(SDL_Keycode key, uint16_t mods) {
     if (key >= SDLK_F1 && key <= SDLK_F10) {
         int n = int(key - SDLK_F1);
-        if (mods & KMOD_ALT) return 104 + n;
-        if (mods & KMOD_CTRL) return 94 + n;
-        if (mods & KMOD_SHIFT) return 84 + n;
-        return 59 + n;
+        if (mods & KMOD_ALT) return SCAN_ALT_F1 + n;
+        if (mods & KMOD_CTRL) return SCAN_CTRL_F1 + n;
+        if (mods & KMOD_SHIFT) return SCAN_SHIFT_F1 + n;
+        return SCAN_F1 + n;
     }
     switch (key) {
-        case SDLK_UP: return 72;
-        case SDLK_DOWN: return 80;
-        case SDLK_LEFT: return 75;
-        case SDLK_RIGHT: return 77;
-        case SDLK_HOME: return 71;
-        case SDLK_END: return 79;
-        case SDLK_PAGEUP: return 73;
-        case SDLK_PAGEDOWN: return 81;
-        case SDLK_INSERT: return 82;
-        case SDLK_DELETE: return 83;
+        case SDLK_UP: return SCAN_UP;
+        case SDLK_DOWN: return SCAN_DOWN;
+        case SDLK_LEFT: return SCAN_LEFT;
+        case SDLK_RIGHT: return SCAN_RIGHT;
+        case SDLK_HOME: return SCAN_HOME;
+        case SDLK_END: return SCAN_END;
+        case SDLK_PAGEUP: return SCAN_PGUP;
+        case SDLK_PAGEDOWN: return SCAN_PGDN;
+        case SDLK_INSERT: return SCAN_INS;
+        case SDLK_DELETE: return SCAN_DEL;
         default: break;
     }
     if (mods & KMOD_NUM) return -1;  // the keypad types digits: they come as text
     switch (key) {
-        case SDLK_KP_8: return 72;
-        case SDLK_KP_2: return 80;
-        case SDLK_KP_4: return 75;
-        case SDLK_KP_6: return 77;
-        case SDLK_KP_7: return 71;
-        case SDLK_KP_1: return 79;
-        case SDLK_KP_9: return 73;
-        case SDLK_KP_3: return 81;
-        case SDLK_KP_0: return 82;
-        case SDLK_KP_PERIOD: return 83;
+        case SDLK_KP_8: return SCAN_UP;
+        case SDLK_KP_2: return SCAN_DOWN;
+        case SDLK_KP_4: return SCAN_LEFT;
+        case SDLK_KP_6: return SCAN_RIGHT;
+        case SDLK_KP_7: return SCAN_HOME;
+        case SDLK_KP_1: return SCAN_END;
+        case SDLK_KP_9: return SCAN_PGUP;
+        case SDLK_KP_3: return SCAN_PGDN;
+        case SDLK_KP_0: return SCAN_INS;
+        case SDLK_KP_PERIOD: return SCAN_DEL;
         default: return -1;
     }
 }
 
 int plain_key_code(SDL_Keycode key) {
     switch (key) {
-        case SDLK_ESCAPE: return 27;
+        case SDLK_ESCAPE: return KEY_ESC;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return 13;
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_TAB: return 9;
+        case SDLK_KP_ENTER: return KEY_ENTER;
+        case SDLK_BACKSPACE: return KEY_BACKSPACE;
+        case SDLK_TAB: return KEY_TAB;
         default: return -1;
     }
 }
@@ -306,7 +306,7 @@ struct window_video final : video_device {
                 keys_available.fetch_sub(1, std::memory_order_release);
                 return keys.pop();
             }
-            if (close_seen.load() || !shown) return 27;
+            if (close_seen.load() || !shown) return KEY_ESC;
             woken.wait_for(held, std::chrono::milliseconds(10));
             held.unlock();
             sdl::speaker_service();  // a tone that sounds through the wait goes on
@@ -531,7 +531,7 @@ struct window_video final : video_device {
 
 struct window_keys final : key_source {
     bool waiting() override { return current && current->key_waiting(); }
-    uint8_t read() override { return current ? current->read_code() : 27; }
+    uint8_t read() override { return current ? current->read_code() : KEY_ESC; }
 };
 
 }  // namespace
