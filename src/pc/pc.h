@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pc/codes.h"  // port bases and lines, printer status bits, key codes
+#include "pc/text.h"   // UTF-8 and the Mazovia code page
 
 #include <cstdint>
 

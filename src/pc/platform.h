@@ -165,8 +165,4 @@ bool check_screenshot_path(const std::string& path, std::string& error);
 // The standard VGA palette as 0xRRGGBB.
 extern const uint32_t vga_palette[16];
 
-// Mazovia <-> Unicode for the console and the window's text input.
-uint32_t mazovia_to_unicode(uint8_t code);
-int unicode_to_mazovia(uint32_t code_point);  // -1 when there is none
-
 }  // namespace pc

@@ -64,24 +64,6 @@ bool starts_with(std::string_view item, std::string_view prefix) {
     return item.size() >= prefix.size() && item.substr(0, prefix.size()) == prefix;
 }
 
-// Decodes one UTF-8 sequence at text[i]; advances i. False when malformed.
-bool next_code_point(std::string_view text, size_t& i, uint32_t& cp) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned c = byte(i);
-    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + size_t(extra) >= text.size()) return false;
-    cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        unsigned d = byte(i + k);
-        if ((d & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[extra] || cp > 0x10FFFF) return false;
-    i += size_t(extra) + 1;
-    return true;
-}
-
 class script_parser {
 public:
     script_parser(std::string_view text, const std::string& name) : text_(text), name_(name) {}
@@ -201,10 +183,12 @@ private:
                 continue;
             }
             uint32_t cp = 0;
-            if (!next_code_point(text_, pos_, cp)) {
+            const int length = utf8_decode(text_.data() + pos_, text_.size() - pos_, cp);
+            if (length == 0) {
                 ++pos_;
                 return fail("text that is not UTF-8");
             }
+            pos_ += size_t(length);
             int code = unicode_to_mazovia(cp);
             if (code < 0) return fail("a letter without a Mazovia code");
             codes.push_back(uint8_t(code));

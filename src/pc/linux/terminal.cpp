@@ -206,16 +206,18 @@ void decode_escape() {
     }
 }
 
-// A UTF-8 sequence from a terminal: its Mazovia code, or nothing when it has none.
+// A UTF-8 sequence from a terminal: its Mazovia code, or nothing when it is malformed or
+// the code page has none. A byte that breaks the sequence is dropped with it.
 void decode_utf8(int lead) {
-    int extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 0;
-    if (extra == 0) return;
-    uint32_t cp = uint32_t(lead) & (0x3Fu >> extra);
-    for (int k = 0; k < extra; ++k) {
+    char sequence[4] = {char(lead)};
+    const int length = utf8_sequence_length(uint8_t(lead));
+    for (int k = 1; k < length; ++k) {
         int c = next_byte(SEQUENCE_GAP_MS);
-        if (c < 0 || (c & 0xC0) != 0x80) return;
-        cp = (cp << 6) | uint32_t(c & 0x3F);
+        if (c < 0 || !utf8_continuation(uint8_t(c))) return;
+        sequence[k] = char(c);
     }
+    uint32_t cp = 0;
+    if (utf8_decode(sequence, size_t(length), cp) == 0) return;
     int code = unicode_to_mazovia(cp);
     if (code > 0) pending.push(uint8_t(code));
 }
@@ -243,22 +245,6 @@ void fetch(bool terminal, int wait_ms) {
 }
 
 // ---- the console ------------------------------------------------------------------------
-
-int utf8_encode(uint32_t cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = char(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = char(0xC0 | (cp >> 6));
-        out[1] = char(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    out[0] = char(0xE0 | (cp >> 12));
-    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = char(0x80 | (cp & 0x3F));
-    return 3;
-}
 
 // The code a console key read gives when stdin has ended: neither "t" nor "T".
 constexpr uint8_t NO_KEY = 0x1A;

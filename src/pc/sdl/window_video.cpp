@@ -80,34 +80,18 @@ void queue_key_press(const SDL_KeyboardEvent& key, key_queue& queue) {
     if (code >= 0) queue.push(uint8_t(code));
 }
 
-namespace {
-// One code point from UTF-8 at s; advances s. Returns -1 for a malformed sequence
-// (s then stands after the bytes that were looked at).
-long next_code_point(const unsigned char*& s) {
-    unsigned char lead = *s++;
-    if (lead < 0x80) return lead;
-    int extra;
-    long cp;
-    if ((lead & 0xE0) == 0xC0) { extra = 1; cp = lead & 0x1F; }
-    else if ((lead & 0xF0) == 0xE0) { extra = 2; cp = lead & 0x0F; }
-    else if ((lead & 0xF8) == 0xF0) { extra = 3; cp = lead & 0x07; }
-    else return -1;
-    for (int i = 0; i < extra; ++i) {
-        if ((*s & 0xC0) != 0x80) return -1;  // stops at the terminating zero as well
-        cp = (cp << 6) | (*s++ & 0x3F);
-    }
-    static constexpr long smallest[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-    return cp;
-}
-}  // namespace
-
 void queue_text(const char* utf8, key_queue& queue) {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
-    while (*s) {
-        long cp = next_code_point(s);
+    const size_t size = std::strlen(utf8);
+    for (size_t i = 0; i < size;) {
+        uint32_t cp = 0;
+        const int length = utf8_decode(utf8 + i, size - i, cp);
+        if (length == 0) {  // malformed: dropped a byte at a time
+            ++i;
+            continue;
+        }
+        i += size_t(length);
         if (cp < 0x20 || cp == 0x7F) continue;  // control keys come as key presses
-        int code = unicode_to_mazovia(uint32_t(cp));
+        int code = unicode_to_mazovia(cp);
         // Code 0 would start an extended key: never let typed text produce it.
         if (code > 0 && code <= 0xFF) queue.push(uint8_t(code));
     }
