@@ -11,7 +11,9 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales dpkg-dev groff-base desktop-file-utils valgrind)
+# console-setup-linux: the console font of the window's text mode (the station falls back
+# to built-in glyphs without it); x11-utils: xprop for the window tests.
+packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils console-setup-linux locales dpkg-dev groff-base desktop-file-utils valgrind)
 
 ensure_packages() {
   local missing=()

@@ -396,6 +396,11 @@ void pc_end_program(int status) {
             std::fprintf(stderr, "quarlen: cannot write screenshot %s\n", m.screenshot_path.c_str());
     }
     std::fflush(stdout);
+    const bool display_dead = m.video && m.video->connection_lost();
     pc::unbind();
+    if (display_dead) {
+        std::fflush(nullptr);
+        _exit(status);
+    }
     std::exit(status);
 }

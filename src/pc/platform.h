@@ -37,6 +37,9 @@ struct video_device {
     static constexpr int TEXT_KEY_NONE = -1;       // nothing typed yet
     static constexpr int TEXT_KEY_CLOSED = -2;     // the window was closed: an answer that is no key
     static constexpr int TEXT_KEY_NO_WINDOW = -3;  // no window shows the text: the terminal asks alone
+    // The connection to the display server died: the libraries that spoke to it must not
+    // be run down at exit (they would wait for it forever).
+    virtual bool connection_lost() { return false; }
 };
 
 // A source of key codes: a key script, the window's keyboard or the terminal.

@@ -79,6 +79,7 @@ bool start_video(char* failure, size_t size);
 void guard_x11(SDL_Window* window);
 bool window_destroyed_by(const SDL_Event& ev);
 const char* display_loss();  // nullptr while the display is there
+bool connection_lost();      // the loss was the X server's connection
 void forget_display_loss();  // a new window, a new display
 
 // The station's icon (packaging/quarlen.svg drawn at its own size), ARGB, row major.

@@ -64,7 +64,7 @@ bool start_video(char* failure, size_t size) {
     if (named && *named) {
         SDL_ClearError();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-        std::snprintf(failure, size, "%s", sdl_reason(named).c_str());
+        std::snprintf(failure, size, "%s", with_hint(named, sdl_reason(named)).c_str());
         return false;
     }
     std::string reasons;

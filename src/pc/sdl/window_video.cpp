@@ -297,6 +297,8 @@ struct window_video final : video_device {
         return true;
     }
 
+    bool connection_lost() override { return lost.load() && sdl::connection_lost(); }
+
     void text_changed() override {
         if (mode == screen::graphics || lost.load()) return;
         if (mode == screen::none && !open_text()) return;

@@ -73,6 +73,8 @@ const char* display_loss() {
     }
 }
 
+bool connection_lost() { return loss.load() == LOST_CONNECTION; }
+
 void forget_display_loss() {
     loss.store(0);
     guarded_window.store(0);
