@@ -317,8 +317,8 @@ struct window_video final : video_device {
                 keys_available.fetch_sub(1, std::memory_order_release);
                 return keys.pop();
             }
-            if (close_seen.load()) return TEXT_KEY_CLOSED;
             if (lost.load()) break;
+            if (close_seen.load()) return TEXT_KEY_CLOSED;
             const uint64_t now = monotonic_us();
             held.unlock();
             hand_off(true, (now / CURSOR_BLINK_US) % 2 == 0);
@@ -417,6 +417,10 @@ struct window_video final : video_device {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal owns the signals
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+        // One click on the close button is one close: without this SDL follows the
+        // window's close event with a quit event, which would answer the question the
+        // first close leads to.
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         char why[sizeof failure];
         bool ok = sdl::start_video(why, sizeof why);
         {
