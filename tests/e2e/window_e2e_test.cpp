@@ -266,7 +266,7 @@ TEST(WindowRun, AnOffscreenDriverNamedInSdlVideodriverIsUsed) {
     test::temp_dir dir;
     test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
     std::vector<std::string> args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen",
-                                      QUARLEN_BINARY, "--video", "window", "--keys", "-"};
+                                      sanitizer_setting(), QUARLEN_BINARY, "--video", "window", "--keys", "-"};
     test::write_file(dir.file("keys.txt"), "F10 \"t\"");
     args.back() = dir.file("keys.txt");
     test::run_result r = test::run_binary("/usr/bin/env", dir.path, with(args, PC_ARGS));
