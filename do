@@ -13,11 +13,14 @@ cd "$here"
 
 # The Debian packages each command needs, one list per purpose; a command installs its own
 # lists and no others.
-build_packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev)   # the station and its tools
-run_packages=(xdotool)                                               # ./do run asks the display
+build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev)  # the station and its tools
+# ./do run asks the display; console-setup-linux: the console font of the window's text mode
+# (the station falls back to built-in glyphs without it).
+run_packages=(xdotool console-setup-linux)
 deb_packages=(dpkg-dev file)                                         # cpack's DEB with its dependencies
 suite_packages=(libgtest-dev)                                        # to build the test binary
-test_packages=("${suite_packages[@]}" xvfb xdotool x11-apps locales valgrind groff-base
+# x11-utils: xprop for the window tests.
+test_packages=("${suite_packages[@]}" xvfb xdotool x11-apps x11-utils console-setup-linux locales valgrind groff-base
                desktop-file-utils "${deb_packages[@]}")              # to run it: window runs, the package check
 bench_packages=(libbenchmark-dev)
 fuzz_packages=(clang libclang-rt-14-dev)

@@ -1,5 +1,6 @@
 // The binding of pc.h to the devices chosen at start-up.
 #include "pc/platform.h"
+#include "pc/text_screen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,12 @@ machine m;
 uint8_t framebuffer[PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT];
 uint8_t closed_frame[PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT];
 bool have_closed_frame = false;
+
+// The text mode: what the console wrote, and that screen as last drawn.
+text_screen text;
+uint8_t text_frame[PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT];
+unsigned text_frame_changes = 0;
+int text_frame_cursor = -1;  // the cursor as drawn: 1 shown, 0 hidden, -1 not drawn yet
 const uint8_t* glyph_source = nullptr;
 
 constexpr int TONE_LOG_SIZE = 4096;
@@ -153,6 +160,8 @@ bool bind(const options& opts, std::string& error) {
     m.screenshot_path = opts.screenshot_path;
     std::memset(framebuffer, 0, sizeof framebuffer);
     have_closed_frame = false;
+    text = text_screen{};
+    text_frame_cursor = -1;
     clear_tone_log();
     return true;
 }
@@ -171,6 +180,16 @@ bool real_time_clock() { return m.clock && m.clock->real_time(); }
 std::string window_title() { return m.title; }
 video_device& video() { return *m.video; }
 uint64_t now_us() { return m.clock ? m.clock->now_us() : 0; }
+
+const uint8_t* shown_frame(bool cursor_on) {
+    if (m.graphics_open) return framebuffer;
+    if (text_frame_cursor != int(cursor_on) || text_frame_changes != text.changes) {
+        text.render(text_font(), cursor_on, text_frame);
+        text_frame_changes = text.changes;
+        text_frame_cursor = int(cursor_on);
+    }
+    return text_frame;
+}
 
 void request_close() {
     if (m.closing) return;
@@ -239,8 +258,8 @@ void pc_close_graphics() {
     if (!m.graphics_open) return;
     std::memcpy(pc::closed_frame, pc::framebuffer, sizeof pc::framebuffer);
     pc::have_closed_frame = true;
+    m.graphics_open = false;  // the screen shows the text mode from here on
     m.video->close();
-    m.graphics_open = false;
 }
 
 uint8_t* pc_framebuffer() { return pc::framebuffer; }
@@ -305,10 +324,57 @@ void pc_nosound() {
     m.speaker->off();
 }
 
-void pc_console_clear() { m.console->clear(); }
-void pc_console_write(const char* text) { m.console->write(text); }
-void pc_console_write_at(int column, int row, const char* text) { m.console->write_at(column, row, text); }
-uint8_t pc_console_read_key() { return m.scripted ? m.keys->read() : m.console->read_key(); }
+// The console writes to the terminal (or the console log) as it always has, and to the
+// text screen, which a window shows and a screenshot in text mode draws.
+void pc_console_clear() {
+    m.console->clear();
+    pc::text.clear();
+    m.video->text_changed();
+}
+void pc_console_write(const char* text) {
+    m.console->write(text);
+    pc::text.write(text);
+    m.video->text_changed();
+}
+void pc_console_write_at(int column, int row, const char* text) {
+    m.console->write_at(column, row, text);
+    pc::text.move_to(column, row);
+    pc::text.write(text);
+    m.video->text_changed();
+}
+
+namespace pc {
+namespace {
+// The code a console read gives for a window closed at the question: neither "t" nor "T".
+constexpr uint8_t NO_ANSWER = 0x1A;
+
+// A console key while a window shows the text screen: typed into the window, or on the
+// terminal when stdin is one, whichever comes first. Without a window the terminal
+// alone is asked, as before.
+uint8_t read_console_key() {
+    int key = m.video->text_key(0);
+    if (key == video_device::TEXT_KEY_NO_WINDOW) return m.console->read_key();
+    bool terminal = m.console->keys_from_terminal();
+    while (key == video_device::TEXT_KEY_NONE) {
+        if (terminal) {
+            const int typed = m.console->poll_key(10);
+            if (typed >= 0) {
+                key = typed;
+                break;
+            }
+            if (typed == console_device::KEY_ENDED) terminal = false;
+        }
+        key = m.video->text_key(terminal ? 0 : 100);
+    }
+    m.console->end_poll();
+    if (key == video_device::TEXT_KEY_CLOSED) return NO_ANSWER;
+    if (key == video_device::TEXT_KEY_NO_WINDOW) return m.console->read_key();  // the display was lost
+    return uint8_t(key);
+}
+}  // namespace
+}  // namespace pc
+
+uint8_t pc_console_read_key() { return m.scripted ? m.keys->read() : pc::read_console_key(); }
 void pc_console_normal_cursor() { m.console->normal_cursor(); }
 
 const uint8_t* pc_glyph_source() { return pc::glyph_source; }
@@ -349,11 +415,18 @@ pc_date pc_get_date() {
 void pc_end_program(int status) {
     if (m.graphics_open) pc_close_graphics();
     if (!m.screenshot_path.empty()) {
-        const uint8_t* frame = pc::have_closed_frame ? pc::closed_frame : pc::framebuffer;
+        // The graphics as they stood when they closed; a run that never reached graphics
+        // leaves its text screen.
+        const uint8_t* frame = pc::have_closed_frame ? pc::closed_frame : pc::shown_frame();
         if (!pc::write_screenshot(m.screenshot_path, frame))
             std::fprintf(stderr, "quarlen: cannot write screenshot %s\n", m.screenshot_path.c_str());
     }
     std::fflush(stdout);
+    const bool display_dead = m.video && m.video->connection_lost();
     pc::unbind();
+    if (display_dead) {
+        std::fflush(nullptr);
+        _exit(status);
+    }
     std::exit(status);
 }

@@ -298,8 +298,25 @@ struct terminal_console final : console_device {
         if (out_terminal) emit("\x1b[?25h");
     }
     void restore() override {
+        polling = false;
         while (raw_holders > 0) leave_raw();
     }
+    bool keys_from_terminal() override { return in_terminal; }
+    int poll_key(int timeout_ms) override {
+        if (!in_terminal) return KEY_ENDED;
+        if (!polling) {
+            enter_raw();
+            polling = true;
+        }
+        fetch(true, timeout_ms);
+        if (pending.count > 0) return pending.pop();
+        return pending.ended ? KEY_ENDED : KEY_NONE;
+    }
+    void end_poll() override {
+        if (polling) leave_raw();
+        polling = false;
+    }
+    bool polling = false;  // raw mode held for poll_key until end_poll
 };
 
 // ---- the live keyboard --------------------------------------------------------------------
