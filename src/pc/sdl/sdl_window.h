@@ -2,6 +2,8 @@
 // Only files below src/pc/sdl/ and the backend's own tests include this header.
 #pragma once
 
+#include "pc/codes.h"
+
 #include <SDL.h>
 
 #include <cstddef>
