@@ -11,7 +11,10 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales dpkg-dev groff-base desktop-file-utils valgrind)
+# libmosquitto-dev for the publisher's header (the library itself is loaded only for
+# --publish); mosquitto, mosquitto-clients and openssl for the tests' private broker.
+packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales dpkg-dev groff-base desktop-file-utils valgrind
+  libmosquitto-dev mosquitto mosquitto-clients openssl)
 
 ensure_packages() {
   local missing=()
