@@ -61,6 +61,20 @@ long number(const std::string& text) { return std::strtol(text.c_str(), nullptr,
 
 int line_count(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 
+// stderr without the line that names the simulated card every run here uses.
+std::string without_card_line(const std::string& err) {
+    std::string out;
+    size_t start = 0;
+    while (start < err.size()) {
+        const size_t end = err.find('\n', start);
+        const std::string line = err.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+        if (line.find("is a simulated converter card") == std::string::npos) out += line;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
 TEST(PublishRun, RecorderPaceEveryReadingWithItsTimeAndTheStationsState) {
     test::mosquitto_broker broker;
     ASSERT_TRUE(broker.start()) << broker.error;
@@ -73,7 +87,7 @@ TEST(PublishRun, RecorderPaceEveryReadingWithItsTimeAndTheStationsState) {
     test::run_result run = test::run_quarlen(
         dir.path, station_args(dir.path, "sim:ramp", "wait:40000 F10 \"n\"", {"--publish", url(broker.port, "lab/st1")}));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(without_card_line(run.err), "");
     ASSERT_TRUE(sub.wait_for(6, "lab/st1/reading"));
     ASSERT_TRUE(sub.wait_for(2, "lab/st1/status"));
     const std::vector<test::mqtt_message> readings = sub.messages("lab/st1/reading");
@@ -300,19 +314,20 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         test::run_result run =
             test::run_quarlen(dir.path, station_args(dir.path, "sim:const:40", "wait:2000 F10 \"n\"", c.publish));
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err.find(test::mosquitto_broker::PASSWORD), std::string::npos) << "never the password";
+        const std::string err = without_card_line(run.err);
+        EXPECT_EQ(err.find(test::mosquitto_broker::PASSWORD), std::string::npos) << "never the password";
         const std::string topic = std::string(c.name) + "/reading";
         if (c.delivered) {
             EXPECT_TRUE(sub.wait_for(3, topic)) << run.err;
         }
         if (*c.said) {
-            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+            EXPECT_NE(err.find(c.said), std::string::npos) << err;
             // One line for the trouble; one more where readings were left undelivered.
-            EXPECT_EQ(line_count(run.err), c.delivered || std::string(c.name) == "t4" ? 1 : 2) << run.err;
+            EXPECT_EQ(line_count(err), c.delivered || std::string(c.name) == "t4" ? 1 : 2) << err;
         } else {
-            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(err, "");
         }
-        std::printf("%s: stderr: %s", c.name, run.err.empty() ? "(nothing)\n" : run.err.c_str());
+        std::printf("%s: stderr: %s", c.name, err.empty() ? "(nothing)\n" : err.c_str());
 
         std::vector<std::string> probe = {"--probe", "--lpt1", "none", "--printer", "file:/dev/null"};
         probe.insert(probe.end(), c.publish.begin(), c.publish.end());
