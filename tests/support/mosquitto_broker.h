@@ -30,6 +30,12 @@ struct mosquitto_broker {
     void pause();   // SIGSTOP: connections stay open, nothing is answered
     void resume();  // SIGCONT
     std::string error;
+
+private:
+    void write_config();
+    bool launch();
+    bool with_auth, with_tls;
+    bool started_once = false;
 };
 
 // A port on 127.0.0.1 that nothing listens on at the moment of the call.
