@@ -13,7 +13,8 @@ cd "$here"
 
 # The Debian packages each command needs, one list per purpose; a command installs its own
 # lists and no others.
-build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev)  # the station and its tools
+# libmosquitto-dev for the publisher's header (the library itself is loaded only for --publish).
+build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libmosquitto-dev)
 # ./do run asks the display; console-setup-linux: the console font of the window's text mode
 # (the station falls back to built-in glyphs without it).
 run_packages=(xdotool console-setup-linux)
@@ -21,8 +22,9 @@ deb_packages=(dpkg-dev file)                                         # cpack's D
 suite_packages=(libgtest-dev)                                        # to build the test binary
 # x11-utils: xprop for the window tests.
 test_packages=("${suite_packages[@]}" xvfb xdotool x11-apps x11-utils console-setup-linux locales valgrind groff-base
-               desktop-file-utils "${deb_packages[@]}")              # to run it: window runs, the package check
-bench_packages=(libbenchmark-dev)
+               desktop-file-utils "${deb_packages[@]}"               # to run it: window runs, the package check
+               mosquitto mosquitto-clients openssl)                  # the private broker of the publisher's tests
+bench_packages=(libbenchmark-dev mosquitto)
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Installs the packages named as arguments that are missing (as root), or says what to run.

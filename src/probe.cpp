@@ -1,6 +1,7 @@
 #include "probe.h"
 
 #include "acquisition/converter_link.h"
+#include "pc/mqtt/publisher.h"
 #include "shell/app_state.h"
 
 #include <algorithm>
@@ -150,6 +151,7 @@ int run_probe(const pc::options& opts) {
         pc::set_port(1, nullptr);
     }
     report_printer(opts.printer.empty() ? pc::default_printer_binding() : opts.printer);
+    if (!opts.publish.empty()) pc::mqtt::probe_broker(opts);
     pc::unbind();
     return 0;
 }

@@ -2,6 +2,8 @@
 #include "pc/platform.h"
 #include "pc/text_screen.h"
 
+#include "pc/mqtt/publisher.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +160,15 @@ bool bind(const options& opts, std::string& error) {
     m.speaker = headless ? make_log_speaker() : make_audio_speaker();
     if (!opts.screenshot_path.empty() && !check_screenshot_path(opts.screenshot_path, error)) return false;
     m.screenshot_path = opts.screenshot_path;
+    if (!opts.publish.empty()) {
+        mqtt::target target;
+        std::string warning;
+        if (!mqtt::target_from_options(opts, mqtt::PASSWORD_VARIABLE, target, warning, error)) return false;
+        if (!warning.empty()) std::fprintf(stderr, "quarlen: warning: %s\n", warning.c_str());
+        std::unique_ptr<mqtt::publisher> publisher = mqtt::make_publisher(target, headless, m.clock->now_us(), error);
+        if (!publisher) return false;
+        add_reading_sink(std::move(publisher));
+    }
     std::memset(framebuffer, 0, sizeof framebuffer);
     have_closed_frame = false;
     text = text_screen{};

@@ -120,6 +120,10 @@ struct options {
     std::string printer;
     std::string date;              // YYYY-MM-DD; empty: system date
     bool probe = false;            // check the ports and the printer instead of running
+    std::string publish;           // mqtt[s]://[USER[:PASSWORD]@]HOST[:PORT]/TOPIC; empty: no publishing
+    std::string publish_ca;        // mqtts: a PEM file of trusted CAs instead of the system's
+    std::string publish_password_file;
+    int publish_queue = 0;         // messages kept while the broker is away; 0: the default
 };
 
 // A headless speaker keeps what it sounded.
