@@ -75,8 +75,6 @@ struct real_clock final : clock_source {
         }
     }
 
-    bool sleeps() const override { return true; }
-
     bool sleep(unsigned ms, wake_signal& wake) override {
         const int64_t until = deadline_after(ms);
         if (!sleep_on(wake, until)) {
@@ -89,6 +87,7 @@ struct real_clock final : clock_source {
     }
 
     void port_access() override {}
+    bool real_time() const override { return true; }
 };
 
 }  // namespace
