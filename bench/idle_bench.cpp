@@ -8,6 +8,9 @@
 // as ratios to the targets (0.3 % of a core, 100 wake-ups a second); the reference
 // program's own idle figures show what SDL itself costs.
 //
+// BM_window_key_notice: in this process, how soon a key pressed through XTest ends the
+// recorder pace's wait.
+//
 // BM_window_pacing: in this process, a window PC at the recorder and the slow pace with a
 // receiver that notes the real clock's time of every reading: the intervals' median, mean,
 // spread and extremes against the 9000 ms and 900 ms the paces are made of.
@@ -20,11 +23,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -248,8 +254,58 @@ void BM_window_pacing(benchmark::State& state) {
     }
 }
 
+// How soon the program notices a key in the recorder pace's 9-second wait: a thread
+// presses a key through XTest at a random moment, and the wait returns; the time between
+// the two, over 24 presses, against the 1 ms a key test before every 1-ms delay allows.
+void BM_window_key_notice(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<uint64_t> times;
+        start_window_station(SPEED_RECORDER, &times);
+        bench::x_probe x;
+        unsigned long window = x.find_window("QUARLEN", 20);
+        if (!window || !x.focus(window)) {
+            pc::unbind();
+            state.SkipWithError("the window did not appear");
+            return;
+        }
+        std::vector<double> ms;
+        std::atomic<double> pressed_at{0};
+        std::atomic<bool> done{false};
+        std::thread presser([&] {
+            std::mt19937 rng(5);
+            std::uniform_int_distribution<int> pause_ms(100, 300);
+            while (!done.load()) {
+                window_test::sleep_ms(pause_ms(rng));
+                if (pressed_at.load() != 0) continue;  // the last press is not taken yet
+                pressed_at.store(window_test::seconds_now());
+                x.tap("F6");  // F6 does nothing in the main loop
+            }
+        });
+        while (ms.size() < 24) {
+            bool key = pc_wait_for_key(9000);
+            double now = window_test::seconds_now();
+            if (!key) continue;
+            ms.push_back(1000 * (now - pressed_at.load()));
+            while (pc_key_waiting()) pc_read_key();
+            pressed_at.store(0);
+        }
+        done.store(true);
+        presser.join();
+        pc::unbind();
+        spread s = bench::spread_of(ms);
+        std::printf("key noticed in the recorder wait over %zu presses: min %.3f  median %.3f  p95 %.3f  max %.3f ms "
+                    "(median %.2f of 1 ms)\n",
+                    s.n, s.min, s.median, s.p95, s.max, s.median);
+        state.counters["min_ms"] = s.min;
+        state.counters["median_ms"] = s.median;
+        state.counters["p95_ms"] = s.p95;
+        state.counters["max_ms"] = s.max;
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_window_key_notice)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_reference_wakeups)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_window_wakeups)->ArgName("pace")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_window_pacing)->ArgName("pace")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
