@@ -24,6 +24,8 @@ void usage(std::FILE* out) {
         "  --lpt1 B, --lpt2 B        sim[:SIGNAL] | ppdev[:/dev/parportN] | io | none\n"
         "  --printer P               file:PATH[,paper=N][,stuck][,error] | device:PATH | png:DIR\n"
         "  --date YYYY-MM-DD         the date the program reads\n"
+        "  --journal                 keep the journal QUARLEN.JNL in a headless run too\n"
+        "                            (a window run always keeps it)\n"
         "  --probe                   check the parallel ports and the printer, then exit\n"
         "  --help                    this text\n"
         "  --version                 the version\n"
@@ -38,7 +40,8 @@ void usage(std::FILE* out) {
 
 const char* const USAGE_LINE =
     "Usage: quarlen [--video window|headless] [--scale N] [--fullscreen] [--keys FILE]\n"
-    "               [--screenshot FILE.png] [--lpt1 B] [--lpt2 B] [--printer P] [--date YYYY-MM-DD]\n";
+    "               [--screenshot FILE.png] [--lpt1 B] [--lpt2 B] [--printer P] [--date YYYY-MM-DD]\n"
+    "               [--journal]\n";
 
 // Every bad platform option ends here: what was wrong, how the command line goes, status 2.
 [[noreturn]] void bad_option(const std::string& why) {
@@ -82,6 +85,9 @@ pc::options parse_options(int argc, char** argv) {
                        "There is NO WARRANTY, to the extent permitted by law.\n",
                        stdout);
             std::exit(0);
+        } else if (arg == "--journal") {
+            flag();
+            opts.journal = true;
         } else if (arg == "--probe") {
             flag();
             opts.probe = true;

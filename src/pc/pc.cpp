@@ -1,6 +1,8 @@
 // The binding of pc.h to the devices chosen at start-up.
 #include "pc/platform.h"
 
+#include "pc/journal/journal.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +136,9 @@ bool bind(const options& opts, std::string& error) {
     std::memset(framebuffer, 0, sizeof framebuffer);
     have_closed_frame = false;
     clear_tone_log();
+    // A real station always journals its recordings in its folder; a headless run only
+    // when asked, so test runs leave no journal behind.
+    if (!headless || opts.journal) add_reading_sink(make_journal(".", headless));
     return true;
 }
 
@@ -310,6 +315,12 @@ void pc_recording_stored(int index, int value) {
 
 void pc_recording_stopped(int length) {
     for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->recording_stopped(length, m.clock->now_us());
+}
+
+int pc_recovered_recording(int16_t* samples, int capacity) {
+    for (int i = 0; i < m.sink_count; ++i)
+        if (int n = m.sinks[i]->recovered_recording(samples, capacity); n > 0) return n;
+    return 0;
 }
 
 pc_date pc_get_date() {

@@ -80,6 +80,9 @@ struct reading_sink {
     virtual void recording_started(uint64_t /*now_us*/) {}
     virtual void recording_stored(int /*index*/, int /*value*/, uint64_t /*now_us*/) {}
     virtual void recording_stopped(int /*length*/, uint64_t /*now_us*/) {}
+    // At start-up: a recording this receiver kept from a run that did not end cleanly,
+    // into samples (at most capacity); the number of readings, 0 when there is none.
+    virtual int recovered_recording(int16_t* /*samples*/, int /*capacity*/) { return 0; }
     // The program ends: hand over what is still queued (waiting a bounded time).
     virtual void finish() {}
 };
@@ -97,6 +100,7 @@ struct options {
     std::string printer;
     std::string date;              // YYYY-MM-DD; empty: system date
     bool probe = false;            // check the ports and the printer instead of running
+    bool journal = false;          // a journal of recordings in a headless run too (a window run always keeps one)
 };
 
 // A headless speaker keeps what it sounded.
