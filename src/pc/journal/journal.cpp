@@ -417,7 +417,7 @@ public:
         }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
-    ~journal_sink() override { finish(); }
+    ~journal_sink() override { end_writer(false); }
 
     void settings_shown(const pc_station_settings& s) override {
         jf::station_settings now;
@@ -488,14 +488,22 @@ public:
 
     // The program ends: a recording still running is stopped, the journal closed as
     // complete, and the writer given FINISH_WAIT to put it on the disk.
-    void finish() override {
+    void finish() override { end_writer(true); }
+
+private:
+    // Only the program's own end closes the journal. A process that ends otherwise (a
+    // library calling exit, say) destroys the journal without finish: what was queued is
+    // written, but the journal stays open, so the next start gives the recording back.
+    void end_writer(bool clean) {
         if (!thread_.joinable()) return;
-        const uint64_t now_us = last_now_us_;
-        if (recording_) {
-            recording_ = false;
-            push(end_event(EV_STOP, stored_, jf::STOP_AT_END, now_us), true);
+        if (clean) {
+            const uint64_t now_us = last_now_us_;
+            if (recording_) {
+                recording_ = false;
+                push(end_event(EV_STOP, stored_, jf::STOP_AT_END, now_us), true);
+            }
+            push(end_event(EV_CLOSE, stored_, jf::CLOSE_AT_END, now_us), true);
         }
-        push(end_event(EV_CLOSE, stored_, jf::CLOSE_AT_END, now_us), true);
         std::unique_lock lk(s_->mu);
         s_->exit_requested = true;
         s_->wake.notify_one();
@@ -505,12 +513,12 @@ public:
         } else {
             lk.unlock();
             thread_.detach();
-            s_->io.say("quarlen: journal " + s_->path(JOURNAL_NAME) +
-                       " was not closed: the disk did not answer within 5 s");
+            if (clean)
+                s_->io.say("quarlen: journal " + s_->path(JOURNAL_NAME) +
+                           " was not closed: the disk did not answer within 5 s");
         }
     }
 
-private:
     std::shared_ptr<shared_state> s_;
     std::thread thread_;
     std::string start_failure_;
