@@ -1,12 +1,12 @@
 // The journal of the running recording (see journal.h).
 //
 // The program's thread and the writer share a single-producer, single-consumer ring of
-// fixed events and nothing else: a push is a few stores and never takes a lock the
-// writer holds across a system call. The writer sleeps until the first event after a
-// quiet spell, lets a batch gather for BATCH (or until the ring is a quarter full, or
-// RECORD starts or stops), writes the batch with one write(2), and fsyncs what it wrote
-// SYNC_AFTER later at the latest, and at once when RECORD stops. A write that fails
-// stops the journal with one line on standard error; the station never hears of it.
+// fixed events: a reading costs the program's thread a clock read and a few stores, and
+// it never takes a lock the writer holds across a system call. While RECORD runs the
+// writer wakes every POLL, writes what gathered with one write(2), and fsyncs what it
+// wrote SYNC_AFTER later at the latest, and at once when RECORD stops; RECORD's start and
+// stop, and a ring filling up, wake it at once. Outside RECORD it sleeps. A write that
+// fails stops the journal with one line on standard error; the station never hears of it.
 #include "pc/journal/journal.h"
 
 #include "pc/journal/journal_format.h"
@@ -39,8 +39,8 @@ using steady = std::chrono::steady_clock;
 constexpr size_t QUEUE_CAPACITY = 16384;  // a power of two; more than a whole recording
 constexpr size_t QUEUE_MASK = QUEUE_CAPACITY - 1;
 constexpr size_t CONTROL_RESERVE = 16;  // the last slots, kept for RECORD's start and stop
-constexpr size_t HIGH_WATER = QUEUE_CAPACITY / 4;
-constexpr auto BATCH = std::chrono::milliseconds(200);
+constexpr size_t HIGH_WATER = QUEUE_CAPACITY / 4;  // every so many readings the writer is woken
+constexpr auto POLL = std::chrono::milliseconds(250);
 constexpr auto SYNC_AFTER = std::chrono::seconds(5);
 constexpr auto FINISH_WAIT = std::chrono::seconds(5);
 constexpr size_t WRITE_RECORDS = 256;  // records per write(2) at most
@@ -73,11 +73,10 @@ std::string errno_text(int e) { return std::strerror(e); }
 // What the program's thread and the writer share. The writer holds it too, so a writer
 // that cannot finish in time may be left running after the journal object is gone.
 struct shared_state {
-    std::unique_ptr<event[]> slots{new event[QUEUE_CAPACITY]};
+    std::unique_ptr<event[]> slots{new event[QUEUE_CAPACITY]()};  // touched now, not while recording
     alignas(64) std::atomic<uint64_t> head{0};  // written by the program's thread
     alignas(64) std::atomic<uint64_t> tail{0};  // written by the writer
     alignas(64) std::atomic<int> controls{0};   // RECORD starts and stops not yet handled
-    std::atomic<int> waiting_for{0};            // 0 working, 1 idle, 2 gathering a batch
 
     std::mutex mu;
     std::condition_variable wake;     // the writer waits here
@@ -119,8 +118,8 @@ public:
 private:
     std::shared_ptr<shared_state> s_;
     uint64_t tail_ = 0;
-    bool batching_ = false;
-    steady::time_point batch_start_;
+    bool recording_ = false;  // between RECORD's start and stop: readings may come unannounced
+    steady::time_point next_poll_;
 
     int fd_ = -1;
     bool failed_ = false;   // stopped by a fault; said once
@@ -135,47 +134,40 @@ private:
     size_t buffered_ = 0;
 
     // Until there is something to do; false when the journal is to end and all is done.
+    // Readings do not wake the writer: during RECORD it looks for them every POLL.
     bool wait_for_work() {
         std::unique_lock lk(s_->mu);
         for (;;) {
-            const uint64_t queued = s_->head.load() - tail_;
+            const uint64_t queued = s_->head.load(std::memory_order_acquire) - tail_;
             if (s_->exit_requested) return queued > 0;
             if (s_->controls.load() > 0 || queued >= HIGH_WATER || (s_->hurry && queued > 0)) return true;
-            if (s_->hurry) s_->hurry = false;  // nothing left to hurry
+            s_->hurry = false;  // nothing left to hurry
             const steady::time_point now = steady::now();
+            if (queued > 0 && now >= next_poll_) return true;
             steady::time_point deadline = steady::time_point::max();
-            int mode = 1;
-            if (queued > 0) {
-                if (!batching_) {
-                    batching_ = true;
-                    batch_start_ = now;
-                }
-                deadline = batch_start_ + BATCH;
-                mode = 2;
+            if (recording_ || queued > 0) {
+                if (next_poll_ <= now) next_poll_ = now + POLL;
+                deadline = next_poll_;
             }
-            if (dirty_ && dirty_since_ + SYNC_AFTER < deadline) deadline = dirty_since_ + SYNC_AFTER;
-            if (now >= deadline) return true;
-            // Announce the wait, then look once more: a push that missed the
-            // announcement is seen here, and one that saw it wakes the writer.
-            s_->waiting_for.store(mode);
-            const uint64_t seen = s_->head.load() - tail_;
-            const bool more = s_->controls.load() > 0 || (mode == 1 ? seen > 0 : seen >= HIGH_WATER);
-            if (!more) {
-                if (deadline == steady::time_point::max()) s_->wake.wait(lk);
-                else s_->wake.wait_until(lk, deadline);
+            if (dirty_) {
+                if (now >= dirty_since_ + SYNC_AFTER) return true;
+                deadline = std::min(deadline, dirty_since_ + SYNC_AFTER);
             }
-            s_->waiting_for.store(0);
+            if (deadline == steady::time_point::max()) s_->wake.wait(lk);
+            else s_->wake.wait_until(lk, deadline);
         }
     }
 
     void drain() {
-        batching_ = false;
         const uint64_t head = s_->head.load(std::memory_order_acquire);
         while (tail_ != head) {
             const event e = s_->slots[tail_ & QUEUE_MASK];
-            s_->tail.store(++tail_, std::memory_order_release);
+            // The slots handed back in steps, so the program's thread seldom finds the
+            // shared count changed under it.
+            if ((++tail_ & (WRITE_RECORDS - 1)) == 0) s_->tail.store(tail_, std::memory_order_release);
             handle(e);
         }
+        s_->tail.store(tail_, std::memory_order_release);
     }
 
     void announce_written() {
@@ -188,6 +180,7 @@ private:
         switch (e.kind) {
             case EV_START:
                 s_->controls.fetch_sub(1);
+                recording_ = true;
                 begin(e);
                 break;
             case EV_READING:
@@ -216,6 +209,7 @@ private:
                 break;
             case EV_STOP:
                 s_->controls.fetch_sub(1);
+                recording_ = false;
                 if (fd_ < 0 || stopped_) break;
                 if (!failed_ && uint32_t(e.index) != next_index_) {
                     flush();
@@ -527,6 +521,7 @@ private:
     bool recording_ = false;
     uint64_t start_us_ = 0;
     uint64_t last_now_us_ = 0;  // the PC's clock at the last call
+    uint64_t tail_seen_ = 0;    // the writer's progress as last read
     int32_t stored_ = 0;
 
     event settings_event(uint8_t kind) const {
@@ -550,17 +545,19 @@ private:
     }
 
     // Never waits: a full ring drops the event, and the writer, finding the gap, stops
-    // the journal. Only RECORD's start and stop may use the last slots.
+    // the journal. Only RECORD's start and stop may use the last slots; they, and every
+    // HIGH_WATER-th event, wake the writer.
     void push(const event& e, bool control) {
         shared_state& s = *s_;
         const uint64_t h = s.head.load(std::memory_order_relaxed);
-        const uint64_t used = h - s.tail.load(std::memory_order_acquire);
-        if (used >= QUEUE_CAPACITY - (control ? 0 : CONTROL_RESERVE)) return;
+        const uint64_t room = QUEUE_CAPACITY - (control ? 0 : CONTROL_RESERVE);
+        // The writer's progress is read again only when the copy of it seems to leave no room.
+        if (h - tail_seen_ >= room) tail_seen_ = s.tail.load(std::memory_order_acquire);
+        if (h - tail_seen_ >= room) return;
         s.slots[h & QUEUE_MASK] = e;
         if (control) s.controls.fetch_add(1);
-        s.head.store(h + 1);
-        const int waiting = s.waiting_for.load();
-        if (waiting == 1 || (waiting == 2 && (control || used + 1 >= HIGH_WATER))) {
+        s.head.store(h + 1, std::memory_order_release);
+        if (control || (h + 1) % HIGH_WATER == 0) {
             std::lock_guard lk(s.mu);
             s.wake.notify_one();
         }
