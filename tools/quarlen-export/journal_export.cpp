@@ -140,7 +140,8 @@ std::string timing_report(const jf::contents& journal, const std::string& name,
     line("port", port_name(h.settings.port_base));
     line("multiplier", shortest(h.settings.multiplier, 3));
     line("unit", unit_of(h.settings, unit_to_utf8));
-    if (!journal.changes.empty()) line("settings changed", std::to_string(journal.changes.size()) + " times");
+    if (!journal.changes.empty())
+        line("settings changed", std::to_string(journal.changes.size()) + (journal.changes.size() == 1 ? " time" : " times"));
     std::string end = journal.stopped.present
                           ? (journal.stopped.how == jf::STOP_AT_END ? "the station ended during RECORD"
                                                                      : "RECORD stopped")
