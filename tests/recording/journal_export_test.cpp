@@ -126,9 +126,10 @@ TEST_F(JournalExport, ATornEndIsLeftOutAndSaid) {
 }
 
 TEST_F(JournalExport, TimingReportsTheRateTheIntervalsAndTheLateReadings) {
-    // Slow pace: intervals 0.9, 0.9, 1.0 (more than 0.99: late), 0.9 s.
+    // Slow pace: intervals 0.9, 0.9, 1.0 (more than 0.99: late), 0.9, 0.3 s (a key).
     journal_builder slow(settings(1, 1.0, "mV "));
     slow.reading(900000, 0).reading(1800000, 2).reading(2700000, 4).reading(3700000, 6).reading(4600000, 8);
+    slow.reading(4900000, 10);
     slow.end(jf::STOPPED, jf::STOP_BY_KEY);
     test::run_result r = run(slow.bytes, {"--timing"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -140,14 +141,15 @@ TEST_F(JournalExport, TimingReportsTheRateTheIntervalsAndTheLateReadings) {
              "port: LPT1 (0x378)\n",
              "unit: mV\n",
              "end: RECORD stopped; journal not closed\n",
-             "readings: 5\n",
-             "span: 3.700000 s\n",
-             "achieved rate: 1.081081 readings/s\n",
-             "shortest interval: 0.900000 s\n",
+             "readings: 6\n",
+             "span: 4.000000 s\n",
+             "achieved rate: 1.25 readings/s\n",
+             "shortest interval: 0.300000 s\n",
              "longest interval: 1.000000 s\n",
-             "mean interval: 0.925000 s\n",
-             "standard deviation: 0.043301 s\n",
+             "mean interval: 0.800000 s\n",
+             "standard deviation: 0.252982 s\n",
              "late readings: 1 (more than 10 % past due: an interval over 0.99 s)\n",
+             "early readings: 1 (an interval under 0.81 s: a key ended the wait)\n",
          })
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
 

@@ -174,12 +174,14 @@ std::string timing_report(const jf::contents& journal, const std::string& name,
 
     // A reading is due one interval of the pace in force after the one before it; the
     // fast pace has none, so there the mean interval stands for it.
+    // Early ones are those a key cut short: a key pressed during the wait ends it.
     settings_walk walk(journal);
-    size_t late = 0;
+    size_t late = 0, early = 0;
     for (size_t i = 1; i < r.size(); ++i) {
         const double due = pace_interval_s(walk.at(r[i].index).speed);
         const double interval = due > 0 ? due : mean;
         if (intervals[i - 1] > interval * (1 + LATE_MARGIN)) ++late;
+        if (due > 0 && intervals[i - 1] < interval * (1 - LATE_MARGIN)) ++early;
     }
 
     line("span", fixed(span, 6) + " s");
@@ -193,6 +195,9 @@ std::string timing_report(const jf::contents& journal, const std::string& name,
                               (nominal > 0 ? shortest(nominal * (1 + LATE_MARGIN), 6)
                                            : shortest(mean * (1 + LATE_MARGIN), 6) + " (the mean + 10 %)") +
                               " s)");
+    if (nominal > 0)
+        line("early readings", std::to_string(early) + " (an interval under " +
+                                   shortest(nominal * (1 - LATE_MARGIN), 6) + " s: a key ended the wait)");
     return out;
 }
 
