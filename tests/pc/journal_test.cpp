@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,11 @@ jf::contents read_journal(const std::string& path) {
     std::string error;
     EXPECT_TRUE(jf::parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), c, error)) << error;
     return c;
+}
+
+bool exists_at(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
 }
 
 // Records n readings 0, 2, 4, ... 0.9 s apart on the station's clock, starting at t0.
@@ -202,6 +208,7 @@ TEST(Journal, TheNextStartRecoversOnlyAJournalThatWasNotClosed) {
         j->finish();
         closed = test::read_file(dir.file("QUARLEN.JNL"));
     }
+    int held = -1;  // a journal another running station holds
     struct start_case {
         const char* what;
         std::function<void(const std::string& dir)> plant;
@@ -236,6 +243,13 @@ TEST(Journal, TheNextStartRecoversOnlyAJournalThatWasNotClosed) {
          "left alone: it is not a regular file", false},
         {"a folder", [](const std::string& d) { ASSERT_EQ(mkdir((d + "/QUARLEN.JNL").c_str(), 0700), 0); }, 0,
          "left alone: it is not a regular file", false},
+        {"held by another running station",
+         [&](const std::string& d) {
+             test::write_file(d + "/QUARLEN.JNL", unclosed);
+             held = open((d + "/QUARLEN.JNL").c_str(), O_RDONLY | O_CLOEXEC);
+             ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+         },
+         0, "left alone: another station is writing it", false},
     };
     for (const start_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,6 +273,66 @@ TEST(Journal, TheNextStartRecoversOnlyAJournalThatWasNotClosed) {
         }
         EXPECT_EQ(lstat(dir.file("QUARLEN.JNL.1").c_str(), &st) == 0, c.moved);
         EXPECT_EQ(lstat(dir.file("QUARLEN.JNL").c_str(), &st) == 0, planted && !c.moved);
+        if (held >= 0) close(held);
+        held = -1;
+    }
+}
+
+// What RECORD finds under the journal's name and is not a journal of its own stays as
+// it is: nothing is written through a symbolic link, nothing but a regular file is
+// moved aside, a journal another running station holds is not taken over. One line
+// says so and RECORD goes on without a journal.
+TEST(Journal, RecordLeavesAloneWhatIsNotItsToReplace) {
+    int held = -1;
+    struct start_case {
+        const char* what;
+        std::function<void(const std::string& dir)> plant;
+        const char* said;
+    };
+    const start_case cases[] = {
+        {"a symbolic link to another file",
+         [](const std::string& d) {
+             test::write_file(d + "/victim", "precious");
+             ASSERT_EQ(symlink((d + "/victim").c_str(), (d + "/QUARLEN.JNL").c_str()), 0);
+         },
+         "the name is taken by something that is not a regular file"},
+        {"a dangling symbolic link",
+         [](const std::string& d) { ASSERT_EQ(symlink((d + "/victim").c_str(), (d + "/QUARLEN.JNL").c_str()), 0); },
+         "the name is taken by something that is not a regular file"},
+        {"a FIFO", [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/QUARLEN.JNL").c_str(), 0600), 0); },
+         "the name is taken by something that is not a regular file"},
+        {"held by another running station",
+         [&](const std::string& d) {
+             test::write_file(d + "/QUARLEN.JNL", "precious");
+             held = open((d + "/QUARLEN.JNL").c_str(), O_RDONLY | O_CLOEXEC);
+             ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+         },
+         "another station is writing that journal"},
+    };
+    for (const start_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::temp_dir dir;
+        c.plant(dir.path);
+        struct stat before {};
+        ASSERT_EQ(lstat(dir.file("QUARLEN.JNL").c_str(), &before), 0);
+        heard h;
+        auto j = pc::make_journal(dir.path, false, listening_io(&h));
+        record(*j, 3);
+        j->finish();
+        const std::vector<std::string> lines = h.all();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(dir.file("QUARLEN.JNL") + " cannot be made: " + c.said), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("this recording goes on without a journal"), std::string::npos) << lines[0];
+        struct stat after {};
+        ASSERT_EQ(lstat(dir.file("QUARLEN.JNL").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtime, before.st_mtime);
+        EXPECT_FALSE(exists_at(dir.file("QUARLEN.JNL.1")));
+        if (exists_at(dir.file("victim"))) {
+            EXPECT_EQ(test::read_file(dir.file("victim")), "precious");
+        }
+        if (held >= 0) close(held);
+        held = -1;
     }
 }
 
