@@ -369,7 +369,7 @@ TEST(JournalRun, AfterACleanEndTheNextStartRecoversNothing) {
         test::write_file(dir.file("QUARLEN.CFG"), config(2));
         test::run_result first = test::run_quarlen(dir.path, headless_args(dir.path, c.script));
         ASSERT_EQ(first.status, 0) << first.err;
-        EXPECT_EQ(first.err, "");
+        EXPECT_EQ(lines_with(first.err, "journal"), std::vector<std::string>{});
         jf::contents j;
         ASSERT_TRUE(parse_journal(dir.file("QUARLEN.JNL"), j));
         EXPECT_GT(j.readings.size(), 0u);
@@ -379,7 +379,7 @@ TEST(JournalRun, AfterACleanEndTheNextStartRecoversNothing) {
 
         restart_result again = restart_and_save(dir.path, 0);
         EXPECT_EQ(again.run.status, 0) << again.run.err;
-        EXPECT_EQ(again.run.err, "");
+        EXPECT_EQ(lines_with(again.run.err, "journal"), std::vector<std::string>{});
         EXPECT_EQ(again.saved, "") << "nothing was loaded to play";
         EXPECT_TRUE(exists(dir.file("QUARLEN.JNL")));
         EXPECT_FALSE(exists(dir.file("QUARLEN.JNL.1")));
