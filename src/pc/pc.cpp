@@ -27,6 +27,7 @@ struct machine {
     std::unique_ptr<console_device> console;
     std::unique_ptr<reading_sink> sinks[MAX_READING_SINKS];
     int sink_count = 0;
+    journal* recording_journal = nullptr;  // among the sinks, when this run keeps one
     std::string screenshot_path;
     std::string title = "QUARLEN";
     pc_date date{1, 1, 2000};
@@ -178,7 +179,11 @@ bool bind(const options& opts, std::string& error) {
     clear_tone_log();
     // A real station always journals its recordings in its folder; a headless run only
     // when asked, so test runs leave no journal behind.
-    if (!headless || opts.journal) add_reading_sink(make_journal(".", headless));
+    if (!headless || opts.journal) {
+        std::unique_ptr<journal> j = make_journal(".", headless);
+        m.recording_journal = j.get();
+        add_reading_sink(std::move(j));
+    }
     return true;
 }
 
@@ -445,6 +450,9 @@ void pc_end_program(int status) {
     }
     std::fflush(stdout);
     const bool display_dead = m.video && m.video->connection_lost();
+    // A station that lost its display did not end by the operator's choice: its journal
+    // stays open for the next start to give the recording back.
+    if (display_dead && m.recording_journal) m.recording_journal->leave_open("the station lost its display");
     pc::unbind();
     if (display_dead) {
         std::fflush(nullptr);

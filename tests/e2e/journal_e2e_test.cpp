@@ -320,6 +320,52 @@ TEST(JournalRun, WindowStationsKilledDuringRecordGiveBackEveryReadingUpToTheirLa
     print_rows(rows);
 }
 
+// The X server goes away during RECORD: the station ends as its window closing makes it
+// end, but its recording was not given up by anyone, so the journal stays open and the
+// next start gives it back.
+TEST(JournalRun, AStationThatLostItsDisplayDuringRecordLeavesItsJournalToBeRecovered) {
+    if (!window_test::have_program("Xvfb") || !window_test::have_program("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool missing";
+    test::temp_dir dir;
+    test::write_file(dir.file("QUARLEN.CFG"), config(1));
+    // The window's own keyboard, and no terminal: the exit prompt meets the end of stdin.
+    std::vector<std::string> args = {"--video", "window", "--scale", "1", "--lpt1", "sim:ramp",
+                                     "--lpt2", "none", "--printer", "file:/dev/null"};
+    jf::contents c;
+    int status = -1;
+    {
+        window_test::xvfb server;
+        ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+        window_test::background_run station(QUARLEN_BINARY, dir.path, args,
+                                            std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"});
+        station.close_stdin();
+        const unsigned long window = window_test::find_station_window();
+        ASSERT_NE(window, 0u) << "no window";
+        ASSERT_TRUE(window_test::send_keys(window, "F4"));
+        for (double give_up = seconds_now() + 30; !(parse_journal(dir.file("QUARLEN.JNL"), c) && c.readings.size() >= 2);
+             sleep_ms(20))
+            ASSERT_LT(seconds_now(), give_up) << "RECORD took no readings";
+        kill(server.pid, SIGKILL);
+        waitpid(server.pid, nullptr, 0);
+        server.pid = -1;
+        ASSERT_TRUE(station.wait_for_end(30)) << "the station went on without its display";
+        status = station.status;
+        const std::string err = test::read_file(station.err_path);
+        const std::vector<std::string> said = lines_with(err, "journal");
+        ASSERT_EQ(said.size(), 1u) << err;
+        EXPECT_NE(said[0].find("left open: the station lost its display; the next start gives the recording back"),
+                  std::string::npos)
+            << said[0];
+    }
+    EXPECT_NE(status, -1) << "the station ended by itself";
+    ASSERT_TRUE(parse_journal(dir.file("QUARLEN.JNL"), c));
+    EXPECT_FALSE(c.closed.present);
+    restart_result again = restart_and_save(dir.path, int(c.readings.size()));
+    EXPECT_NE(again.run.err.find("recovered " + std::to_string(c.readings.size()) + " readings"), std::string::npos)
+        << again.run.err;
+    EXPECT_EQ(again.saved.size(), c.readings.size());
+}
+
 // Killed after RECORD stopped, with the end of the journal torn in the middle of its last
 // reading (as a write cut short by a power cut leaves it): the whole readings come back.
 TEST(JournalRun, AJournalTornInTheMiddleOfARecordGivesBackTheWholeRecordsBeforeIt) {

@@ -439,6 +439,7 @@ public:
             return;
         }
         recording_ = true;
+        recorded_ = true;
         start_us_ = now_us;
         last_now_us_ = now_us;
         stored_ = 0;
@@ -484,6 +485,14 @@ public:
     // complete, and the writer given FINISH_WAIT to put it on the disk.
     void finish() override { end_writer(true); }
 
+    void leave_open(const char* why) override {
+        if (!thread_.joinable()) return;
+        if (recorded_)
+            s_->io.say("quarlen: journal " + s_->path(JOURNAL_NAME) + " left open: " + why +
+                       "; the next start gives the recording back");
+        end_writer(false);
+    }
+
 private:
     // Only the program's own end closes the journal. A process that ends otherwise (a
     // library calling exit, say) destroys the journal without finish: what was queued is
@@ -519,6 +528,7 @@ private:
     jf::station_settings settings_;
     jf::station_settings journaled_;
     bool recording_ = false;
+    bool recorded_ = false;  // a journal was begun in this run
     uint64_t start_us_ = 0;
     uint64_t last_now_us_ = 0;  // the PC's clock at the last call
     uint64_t tail_seen_ = 0;    // the writer's progress as last read

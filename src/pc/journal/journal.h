@@ -31,6 +31,10 @@ struct journal : reading_sink {
     // Waits until the writer has handled everything queued so far and written it to the
     // kernel; false when that took longer than ms (tests and benchmarks).
     virtual bool wait_written(unsigned ms) = 0;
+    // The program ends, but not as the operator chose (its display went away): what is
+    // queued is written and the journal left open, so that the next start gives the
+    // recording back; one line says so when there is a recording. Then as finish.
+    virtual void leave_open(const char* why) = 0;
 };
 
 // A journal kept in folder. virtual_clock marks its time offsets as those of a headless
