@@ -5,6 +5,8 @@
 // Exit status: 0 when the page was written (problems in the stream are reported in one
 // line on stderr), 1 when the input cannot be read or a page cannot be written, 2 for
 // bad arguments.
+#include "pc/files.h"
+#include "pc/platform.h"
 #include "pc/sim/escp_renderer.h"
 
 #include <cerrno>
@@ -46,6 +48,8 @@ std::string page_name(const std::string& first, size_t index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pc::prepare_process("quarlen-print", false);
+    pc::files::set_policy(pc::files::waiting_policy);  // a filter waits for its pipes
     std::string input, output;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -92,8 +96,9 @@ int main(int argc, char** argv) {
                      pc::escp::describe(drawn.issues).c_str());
     for (size_t i = 0; i < drawn.pages.size(); ++i) {
         std::string name = page_name(output, i);
-        if (!pc::escp::write_page_png(name, drawn.pages[i])) {
-            std::fprintf(stderr, "quarlen-print: cannot write %s\n", name.c_str());
+        std::string why;
+        if (!pc::escp::write_page_png(name, drawn.pages[i], &why)) {
+            std::fprintf(stderr, "quarlen-print: cannot write %s: %s\n", name.c_str(), why.c_str());
             return 1;
         }
     }
