@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -262,6 +263,8 @@ TEST_F(SampleFile, FullRecordingSavesAndLoadsBack) {
 TEST_F(SampleFile, SaveFaultsShowTheirMessageBeepAndWait) {
     ASSERT_EQ(mkdir("a_folder", 0755), 0);
     test::write_file(dir.file("plain"), "x");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    ASSERT_EQ(symlink("/dev/full", "run1.dat"), 0);
     struct fault_case {
         const char* what;
         std::string name;
@@ -274,13 +277,28 @@ TEST_F(SampleFile, SaveFaultsShowTheirMessageBeepAndWait) {
         {"a regular file as the folder", "plain/x.rec", 400, CREATE_FAILED},
         {"the name is a folder", "a_folder", 400, CREATE_FAILED},
         {"no files can be made in /proc", "/proc/x.rec", 400, CREATE_FAILED},
-        {"no space left: the flush at close fails", "/dev/full", 380, WRITE_FAILED},
+        {"a FIFO nobody reads: refused at once, not waited for", "fifo", 400, CREATE_FAILED},
+        {"no space left on the device", "/dev/full", 380, WRITE_FAILED},
+        {"no space left, through the user's own link", "run1.dat", 380, WRITE_FAILED},
     };
+    const char* const said[] = {
+        "quarlen: : No such file or directory\n",
+        "quarlen: nodir/x.rec: No such file or directory\n",
+        "quarlen: plain/x.rec: Not a directory\n",
+        "quarlen: a_folder: Is a directory\n",
+        "quarlen: /proc/x.rec: No such file or directory\n",
+        "quarlen: fifo: No such device or address (no process reads from the FIFO)\n",
+        "quarlen: /dev/full: No space left on device\n",
+        "quarlen: run1.dat: No space left on device\n",
+    };
+    size_t n = 0;
     fill_samples(100, 1, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         app_state.playback_length = 100;
+        testing::internal::CaptureStderr();
         run(save_samples, typed(c.name, {ENTER, ANY_KEY}));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), said[n++]);
         EXPECT_TRUE(shows_message(c.x, c.message));
         EXPECT_TRUE(error_beep_sounded());
         EXPECT_TRUE(bar_back);
@@ -406,6 +424,7 @@ TEST_F(SampleFile, LoadReadsBytesAsSamplesAndClearsTheRest) {
 TEST_F(SampleFile, LoadFaultsLeaveTheRecordingAsItWas) {
     ASSERT_EQ(mkdir("a_folder", 0755), 0);
     test::write_file(dir.file("plain"), "x");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
     struct fault_case {
         const char* what;
         std::string name;
@@ -414,7 +433,8 @@ TEST_F(SampleFile, LoadFaultsLeaveTheRecordingAsItWas) {
         {"empty name", ""},
         {"no such file", "missing.rec"},
         {"a regular file as the folder", "plain/x.rec"},
-        {"the name is a folder: it opens but cannot be read", "a_folder"},
+        {"the name is a folder", "a_folder"},
+        {"a FIFO nobody writes: refused at once, not waited for", "fifo"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -467,6 +487,61 @@ TEST_F(SampleFile, LoadDuringPlaybackPlaysOnFromTheCurrentPosition) {
     sample_tick();  // the end of the new data: the last sample stays
     EXPECT_EQ(app_state.value, 219);
     EXPECT_EQ(app_state.sample_index, 20);
+}
+
+// Keys for the prompt; once the last is taken, the window's next service asks to close.
+struct keys_then_close : pc::key_source {
+    codes queue;
+    size_t next = 0;
+    bool* armed;
+    keys_then_close(codes c, bool* a) : queue(std::move(c)), armed(a) {}
+    bool waiting() override { return next < queue.size(); }
+    uint8_t read() override {
+        if (next + 1 >= queue.size()) *armed = true;
+        return next < queue.size() ? queue[next++] : 27;
+    }
+};
+struct closing_window : pc::video_device {
+    bool* armed;
+    explicit closing_window(bool* a) : armed(a) {}
+    void detect(pc_adapter_kind* a, pc_video_mode* m) override {
+        *a = PC_ADAPTER_VGA;
+        *m = PC_MODE_640X480X16;
+    }
+    const char* open() override { return nullptr; }
+    void close() override {}
+    void service(bool) override {
+        if (*armed) pc::request_close();
+    }
+};
+
+// A FIFO whose reader stops taking bytes holds a save for at most a second, and a close
+// request of the window ends that wait at once: the save fails with its message instead
+// of hanging the station (the old save waited for ever).
+TEST_F(SampleFile, AFifoThatTakesNothingCannotHoldTheStation) {
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    const int held = ::open("fifo", O_RDWR | O_NONBLOCK);  // a reader that never reads
+    ASSERT_GE(held, 0);
+    const std::string block(65536, 'z');
+    while (::write(held, block.data(), block.size()) > 0) {
+    }
+    fill_samples(100, 0, 2);
+    app_state.playback_length = 100;
+    testing::internal::CaptureStderr();
+    run(save_samples, typed("fifo", {ENTER, ANY_KEY}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarlen: fifo: nothing was taken for 1000 ms\n");
+    EXPECT_TRUE(shows_message(380, WRITE_FAILED));
+
+    bool armed = false;
+    pc::set_video(std::make_unique<closing_window>(&armed));
+    pc::set_keys(std::make_unique<keys_then_close>(typed("fifo", {ENTER}), &armed));
+    pc::clear_tone_log();
+    testing::internal::CaptureStderr();
+    save_samples();  // the message's key wait takes the Esc a closing window gives
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quarlen: fifo: the wait was cut short: the station is closing\n");
+    EXPECT_TRUE(error_beep_sounded());
+    ::close(held);
 }
 
 int open_descriptors() {
