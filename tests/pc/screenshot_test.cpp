@@ -135,7 +135,12 @@ TEST(Screenshot, UnwritablePathsAreFoundBeforeTheRun) {
     EXPECT_NE(error.find(dir.file("missing/x.png")), std::string::npos) << error;
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     EXPECT_FALSE(pc::check_screenshot_path(dir.path, error));
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(pc::write_screenshot(dir.file("missing/x.png"), pattern().data()));
+    EXPECT_FALSE(pc::write_screenshot("/dev/full", pattern().data()));  // taken in place, then full
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarlen: " + dir.file("missing/x.png") +
+                                                          ": No such file or directory\n"
+                                                          "quarlen: /dev/full: No space left on device\n");
 
     pc::options o;
     o.video = "headless";

@@ -211,8 +211,11 @@ TEST(DevicePrinter, MapsLpAndUsblpStatusOntoTheBiosBits) {
 TEST(DevicePrinter, AMissingDeviceReadsAsAnIoErrorUntilItAppears) {
     test::temp_dir dir;
     std::string path = dir.file("lp0");
+    testing::internal::CaptureStderr();
     auto printer = bind_printer("device:" + path);
     EXPECT_TRUE(printer->init() & pc::STATUS_IO_ERROR);
+    const std::string said = "quarlen: " + path + ": No such file or directory\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said + said) << "at the binding and at the printout";
     EXPECT_TRUE(printer->status() & pc::STATUS_IO_ERROR);
     EXPECT_TRUE(printer->print('x') & pc::STATUS_IO_ERROR);
     // The next initialisation opens it; a file has no status lines, so it is ready.
@@ -329,8 +332,10 @@ TEST(PngPrinter, AFolderThatIsGoneReadsAsAnIoError) {
     std::filesystem::remove(folder);
     test::write_file(folder, "a file where the folder was");
     printer->init();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(printer->print('x') & pc::STATUS_IO_ERROR);
     EXPECT_TRUE(printer->status() & pc::STATUS_IO_ERROR);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarlen: " + folder + "/printout-1.prn: Not a directory\n");
 }
 
 }  // namespace
