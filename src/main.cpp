@@ -28,6 +28,8 @@ void usage(std::FILE* out) {
         "  --help                    this text\n"
         "  --version                 the version\n"
         "SIGNAL of a simulated card: wave (default), const:N, ramp, sine:PERIOD_MS, file:PATH.\n"
+        "Without a parallel port a port is none (no converter); a simulated card is bound only\n"
+        "when asked for, and then named on stderr and in the window's title.\n"
         "Exit status: 0 or 1 from the station, 2 for bad options, 3 when a key script\n"
         "(or the input of a headless run) ran out before the station ended.\n",
         out);

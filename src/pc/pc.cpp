@@ -24,6 +24,7 @@ struct machine {
     std::unique_ptr<reading_sink> sinks[MAX_READING_SINKS];
     int sink_count = 0;
     std::string screenshot_path;
+    std::string title = "QUARLEN";
     pc_date date{1, 1, 2000};
     bool fixed_date = false;
     bool graphics_open = false;
@@ -77,6 +78,20 @@ bool keep_file_waiting() {
 
 // A key script is text of a few kilobytes; this bounds what a mistaken name can cost.
 constexpr size_t KEY_SCRIPT_CAP = 1u << 20;
+
+// "QUARLEN", or "QUARLEN — LPT1: przetwornik symulowany" (and LPT2) when a port carries
+// the simulated card; stderr says so once, since its readings are not measurements.
+std::string simulated_ports_title(const options& opts) {
+    std::string ports;
+    for (int lpt : {1, 2}) {
+        const std::string& binding = lpt == 1 ? opts.lpt1 : opts.lpt2;
+        if (!is_simulated_binding(binding)) continue;
+        std::fprintf(stderr, "quarlen: LPT%d is a simulated converter card (--lpt%d %s): its readings are not measurements\n",
+                     lpt, lpt, binding.c_str());
+        ports += ports.empty() ? "LPT" + std::to_string(lpt) : ", LPT" + std::to_string(lpt);
+    }
+    return ports.empty() ? "QUARLEN" : "QUARLEN \u2014 " + ports + ": przetwornik symulowany";
+}
 
 port_device* port_at(uint16_t port) {
     switch (port & ~1u) {
@@ -139,6 +154,7 @@ bool bind(const options& opts, std::string& error) {
     if (!m.lpt1) return false;
     m.lpt2 = make_port(2, opts.lpt2, error);
     if (!m.lpt2) return false;
+    m.title = simulated_ports_title(opts);
     m.printer = make_printer(opts.printer, error);
     if (!m.printer) return false;
     m.speaker = headless ? make_log_speaker() : make_audio_speaker();
@@ -161,6 +177,8 @@ void unbind() {
 }
 
 clock_source& clock() { return *m.clock; }
+bool real_time_clock() { return m.clock && m.clock->real_time(); }
+std::string window_title() { return m.title; }
 video_device& video() { return *m.video; }
 uint64_t now_us() { return m.clock ? m.clock->now_us() : 0; }
 
@@ -203,6 +221,7 @@ void set_keys(std::unique_ptr<key_source> keys) {
 }
 
 void set_video(std::unique_ptr<video_device> video) { m.video = std::move(video); }
+void set_clock(std::unique_ptr<clock_source> clock) { m.clock = std::move(clock); }
 
 bool add_reading_sink(std::unique_ptr<reading_sink> sink) {
     if (!sink || m.sink_count == MAX_READING_SINKS) return false;

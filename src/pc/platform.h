@@ -17,6 +17,9 @@ struct clock_source {
     virtual uint64_t now_us() = 0;
     virtual void wait_ms(unsigned ms) = 0;
     virtual void port_access() = 0;
+    // True for the real clock: time passes by itself, and what stands in for hardware
+    // (the simulated card) must take the time the hardware would.
+    virtual bool real_time() const { return false; }
 };
 
 // The screen. service() is called at every key test, delay and blocking read, so a
@@ -121,6 +124,7 @@ void set_port(int lpt, std::unique_ptr<port_device> port);  // lpt 1 or 2
 void set_printer(std::unique_ptr<printer_device> printer);
 void set_keys(std::unique_ptr<key_source> keys);
 void set_video(std::unique_ptr<video_device> video);
+void set_clock(std::unique_ptr<clock_source> clock);
 // Adds a receiver of the reading calls (bind adds those the options ask for; tests add
 // their own). At most MAX_READING_SINKS; false when full.
 constexpr int MAX_READING_SINKS = 4;
@@ -137,6 +141,10 @@ std::unique_ptr<key_source> make_script_keys(const std::string& script_text,
                                              std::string& error);
 std::unique_ptr<key_source> make_terminal_keys();
 std::unique_ptr<port_device> make_port(int lpt, const std::string& binding_text, std::string& error);
+// True for a binding of the simulated card (sim, sim:SIGNAL).
+bool is_simulated_binding(const std::string& binding_text);
+// The window's title: "QUARLEN", and which ports carry a simulated card when any does.
+std::string window_title();
 // The bindings an empty option resolves to on this machine.
 std::string default_port_binding(int lpt);
 std::string default_printer_binding();
@@ -150,6 +158,8 @@ std::unique_ptr<console_device> make_terminal_console(key_source* unused);
 // The devices in force, for backends that need one another (the simulated card reads
 // the clock; the window keyboard needs the window).
 clock_source& clock();
+// True when a clock is bound and it is the real one.
+bool real_time_clock();
 video_device& video();
 // The window was closed: from now on the keyboard steers the program out the way F10
 // does (Esc to every menu or dialog read, then F10 at the main loop's next key test).

@@ -3,8 +3,9 @@
 //   sim[:SIGNAL]            the converter card in software (pc/sim/converter_card.h)
 //   ppdev[:/dev/parportN]   a real port through Linux ppdev
 //   io                      a real port through direct port I/O (root only)
-// Without a binding, LPT1 is /dev/parport0 through ppdev if it exists, else the simulated
-// card; LPT2 is /dev/parport1 if it exists, else absent.
+// Without a binding, LPT1 is /dev/parport0 through ppdev if it exists and LPT2 is
+// /dev/parport1 if it exists; otherwise each is absent. A simulated card is bound only when
+// asked for, so simulated readings are never taken for a measurement.
 #include "pc/platform.h"
 #include "pc/sim/converter_card.h"
 
@@ -37,8 +38,10 @@ std::unique_ptr<port_device> bind_port(int lpt, const std::string& binding_text,
 
 std::string default_port_binding(int lpt) {
     if (lpt == 2) return exists("/dev/parport1") ? "ppdev:/dev/parport1" : "none";
-    return exists("/dev/parport0") ? "ppdev:/dev/parport0" : "sim";
+    return exists("/dev/parport0") ? "ppdev:/dev/parport0" : "none";
 }
+
+bool is_simulated_binding(const std::string& binding_text) { return binding_text.rfind("sim", 0) == 0; }
 
 std::unique_ptr<port_device> make_port(int lpt, const std::string& binding_text, std::string& error) {
     const std::string chosen = binding_text.empty() ? default_port_binding(lpt) : binding_text;

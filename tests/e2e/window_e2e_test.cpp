@@ -120,6 +120,9 @@ TEST(WindowRun, KeysTypedIntoTheWindowMatchHeadlessPixelsAndWriteTheConfiguratio
                            {sanitizer_setting()});
     unsigned long window = find_station_window();
     ASSERT_NE(window, 0u) << test::read_file(station.err_path);
+    // The simulated card is named in the title, and once on stderr.
+    EXPECT_EQ(command_output("xdotool getwindowname " + std::to_string(window)),
+              "QUARLEN \u2014 LPT1: przetwornik symulowany\n");
     ASSERT_TRUE(send_keys(window, typed));
     EXPECT_TRUE(window_shows(window, expected, "WindowRun"));
 
@@ -128,6 +131,10 @@ TEST(WindowRun, KeysTypedIntoTheWindowMatchHeadlessPixelsAndWriteTheConfiguratio
     station.close_stdin();
     ASSERT_TRUE(station.wait_for_end(20)) << "the station did not end after F10";
     EXPECT_EQ(station.status, 0) << test::read_file(station.err_path);
+    const std::string err = test::read_file(station.err_path);
+    const std::string said = "quarlen: LPT1 is a simulated converter card (--lpt1 sim:const:100)";
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(err.find(said), err.rfind(said)) << err;
     EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")),
               "1\r\n0\r\n2\r\n2\r\n012\r\nV  \r\nkV \r\nA  \r\nmA \r\n  C\r\n1");
 }

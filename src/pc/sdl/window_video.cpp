@@ -419,7 +419,7 @@ struct window_video final : video_device {
             // window, and the desktop should only ever see the final one.
             Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
                            (opts.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-            window = SDL_CreateWindow("QUARLEN", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+            window = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       PC_SCREEN_WIDTH * n, PC_SCREEN_HEIGHT * n, flags);
             if (!window) return ui_failure("cannot create the window");
             // Never SDL_RENDERER_PRESENTVSYNC: a present must not wait for the screen.

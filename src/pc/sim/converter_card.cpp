@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace pc {
 namespace {
@@ -26,6 +27,23 @@ constexpr int FIRST_BIT_EDGE = 2;  // the edge after which weight 128 is on the 
 constexpr int LAST_BIT_EDGE = 9;   // weight 1
 
 constexpr double TWO_PI = 6.283185307179586;
+constexpr int64_t BUS_CYCLE_NS = 1000;  // one ISA bus cycle, the time of one port access
+
+int64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// On the real clock an access of the card lasts as long as one on a real ISA port, so a
+// window run reads no faster than the hardware would (10000 readings of 25 accesses take
+// a quarter of a second). The virtual clock counts the cycle by itself.
+void take_bus_cycle() {
+    if (!real_time_clock()) return;
+    const int64_t until = monotonic_ns() + BUS_CYCLE_NS;
+    while (monotonic_ns() < until) {
+    }
+}
 
 uint8_t clamp_byte(double v) {
     if (v < 0) return 0;
@@ -129,6 +147,7 @@ bool parse_sim_signal(const std::string& text, sim_signal& signal, std::string& 
 }
 
 void converter_card::out(int reg, uint8_t value) {
+    take_bus_cycle();
     if (reg != 0) return;
     const uint8_t was = lines;
     lines = value;
@@ -153,6 +172,7 @@ void converter_card::out(int reg, uint8_t value) {
 }
 
 uint8_t converter_card::in(int reg) {
+    take_bus_cycle();
     if (reg == 0) return lines;
     uint8_t status = UNDRIVEN_STATUS;
     if (data_line) status |= OUT_DATA;
