@@ -2,15 +2,16 @@
 // (pc/files.h says the rules).
 #include "pc/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
 #include <strings.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <ctime>
 #include <unistd.h>
 
 namespace pc::files {
