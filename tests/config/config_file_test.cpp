@@ -42,6 +42,7 @@ std::string with_crlf(const std::string& text) {
 
 struct config_dir : ::testing::Test {
     test::working_dir dir;
+    test::c_messages english;
     void SetUp() override {
         test::start_headless("", false);
     }

@@ -90,6 +90,7 @@ TEST(Replacement, TemporaryFsyncRenameFsyncFolderInThisOrder) {
 // link, anywhere in a chain, is refused and its destination stays as it was. A name in
 // the way of the old fixed temporaries (X.new, X.tmp) is no obstacle and is left alone.
 TEST(Replacement, FollowsOnlyTheUsersOwnLinks) {
+    test::c_messages english;
     if (geteuid() != 0) GTEST_SKIP() << "lchown to another user needs root";
     test::temp_dir dir;
     test::write_file(dir.file("victim"), "the operator's file");
@@ -166,6 +167,7 @@ TEST(Replacement, KeepsModeAndOwner) {
 
 // What is refused, with the reason, before a byte is written: the target stays.
 TEST(Replacement, RefusesFoldersAndWhatTheUserMayNotReplace) {
+    test::c_messages english;
     test::temp_dir dir;
     ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
     files::replacement r;
@@ -203,6 +205,7 @@ TEST(Replacement, RefusesFoldersAndWhatTheUserMayNotReplace) {
 // caller: a FIFO nobody reads fails at once, one that stops taking bytes fails once the
 // policy's stall has passed, and a close request ends such a wait at once.
 TEST(Replacement, DevicesAndFifosAreWrittenInPlaceWithoutHanging) {
+    test::c_messages english;
     test::temp_dir dir;
     no_sigpipe quiet;
     policy_scope short_stall({200, nullptr});
@@ -261,6 +264,7 @@ TEST(Replacement, DevicesAndFifosAreWrittenInPlaceWithoutHanging) {
 }
 
 TEST(ReadWhole, CapsFoldersAndFifos) {
+    test::c_messages english;
     test::temp_dir dir;
     policy_scope short_stall({200, nullptr});
     test::write_file(dir.file("ten"), "0123456789");

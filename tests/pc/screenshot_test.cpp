@@ -126,6 +126,7 @@ TEST(Screenshot, ReaderRefusesWhatIsNotAScreenshot) {
 }
 
 TEST(Screenshot, UnwritablePathsAreFoundBeforeTheRun) {
+    test::c_messages english;
     test::temp_dir dir;
     std::string error;
     EXPECT_TRUE(pc::check_screenshot_path(dir.file("fine.png"), error)) << error;
@@ -162,6 +163,7 @@ TEST(Screenshot, UnwritablePathsAreFoundBeforeTheRun) {
 // operator's files: a link at the old fixed temporary's name (shot.png.tmp) is never
 // used, and a link at the screenshot's own name is refused with the reason on stderr.
 TEST(Screenshot, NeverWritesThroughAnotherUsersLink) {
+    test::c_messages english;
     if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
     test::temp_dir dir;
     test::write_file(dir.file("victim"), "the operator's file");

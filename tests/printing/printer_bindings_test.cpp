@@ -103,6 +103,7 @@ TEST(FilePrinter, StuckAndErrorPrintersNeverTakeAByte) {
 // printer report an I/O error from the next byte on (the old printer dropped the bytes
 // and reported nothing), told once on stderr.
 TEST(FilePrinter, AWriteThatFailsIsAnIoErrorToldOnce) {
+    test::c_messages english;
     test::temp_dir dir;
     const std::string path = dir.file("out.prn");
     // stderr into a pipe, which no file size limit cuts short.
@@ -145,6 +146,7 @@ TEST(FilePrinter, AWriteThatFailsIsAnIoErrorToldOnce) {
 
 // A printout to file:/dev/full stops with the printer's error message.
 TEST(FilePrinter, APrintoutToAFullDeviceStopsWithBladDrukowania) {
+    test::c_messages english;
     testing::internal::CaptureStderr();
     test::start_headless("", true, "file:/dev/full");
     printer_init();
@@ -158,6 +160,7 @@ TEST(FilePrinter, APrintoutToAFullDeviceStopsWithBladDrukowania) {
 // hang; it reads as an I/O error until a printout finds a reader, and a reader that goes
 // away is an I/O error again.
 TEST(FilePrinter, AFifoIsOpenedWithoutBlocking) {
+    test::c_messages english;
     test::temp_dir dir;
     const std::string fifo = dir.file("printer");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -209,6 +212,7 @@ TEST(DevicePrinter, MapsLpAndUsblpStatusOntoTheBiosBits) {
 }
 
 TEST(DevicePrinter, AMissingDeviceReadsAsAnIoErrorUntilItAppears) {
+    test::c_messages english;
     test::temp_dir dir;
     std::string path = dir.file("lp0");
     testing::internal::CaptureStderr();
@@ -326,6 +330,7 @@ TEST(PngPrinter, OnlyAFormFeedEndsAPrintoutNotADataByteOf12) {
 }
 
 TEST(PngPrinter, AFolderThatIsGoneReadsAsAnIoError) {
+    test::c_messages english;
     test::temp_dir dir;
     std::string folder = dir.file("prints");
     auto printer = bind_printer("png:" + folder);

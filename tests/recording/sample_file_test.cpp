@@ -76,6 +76,7 @@ frame expected_message(int x, const char* text) {
 
 struct SampleFile : ::testing::Test {
     test::working_dir dir;
+    test::c_messages english;
     std::vector<frame> shots;
     bool bar_back = false;  // the main bar stood in the box when the dialog returned
 
