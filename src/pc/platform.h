@@ -31,6 +31,18 @@ struct video_device {
     virtual void close() = 0;
     virtual void service(bool waiting) = 0;
     virtual void shutdown() {}
+    // The text screen changed: a window shows it while graphics is closed, and opens
+    // itself in text mode at the console's first write.
+    virtual void text_changed() {}
+    // A key typed into the window while it shows the text screen, waiting up to
+    // timeout_ms: the code, or one of the TEXT_KEY_ answers below.
+    virtual int text_key(int /*timeout_ms*/) { return TEXT_KEY_NO_WINDOW; }
+    static constexpr int TEXT_KEY_NONE = -1;       // nothing typed yet
+    static constexpr int TEXT_KEY_CLOSED = -2;     // the window was closed: an answer that is no key
+    static constexpr int TEXT_KEY_NO_WINDOW = -3;  // no window shows the text: the terminal asks alone
+    // The connection to the display server died: the libraries that spoke to it must not
+    // be run down at exit (they would wait for it forever).
+    virtual bool connection_lost() { return false; }
 };
 
 // A source of key codes: a key script, the window's keyboard or the terminal.
@@ -71,6 +83,14 @@ struct console_device {
     virtual uint8_t read_key() = 0;
     virtual void normal_cursor() = 0;
     virtual void restore() {}  // put the terminal back as it was found
+    // For a key read shared with the window: whether the operator can type on the
+    // terminal, a key typed there within timeout_ms (KEY_NONE: none yet, KEY_ENDED: the
+    // input ended), and the end of such a read.
+    static constexpr int KEY_NONE = -1;
+    static constexpr int KEY_ENDED = -2;
+    virtual bool keys_from_terminal() { return false; }
+    virtual int poll_key(int /*timeout_ms*/) { return KEY_ENDED; }
+    virtual void end_poll() {}
 };
 
 // Something that keeps or sends what the station shows and records (pc.h's reading
@@ -100,6 +120,10 @@ struct options {
     std::string printer;
     std::string date;              // YYYY-MM-DD; empty: system date
     bool probe = false;            // check the ports and the printer instead of running
+    std::string publish;           // mqtt[s]://[USER[:PASSWORD]@]HOST[:PORT]/TOPIC; empty: no publishing
+    std::string publish_ca;        // mqtts: a PEM file of trusted CAs instead of the system's
+    std::string publish_password_file;
+    int publish_queue = 0;         // messages kept while the broker is away; 0: the default
 };
 
 // A headless speaker keeps what it sounded.
@@ -165,6 +189,10 @@ video_device& video();
 // does (Esc to every menu or dialog read, then F10 at the main loop's next key test).
 void request_close();
 
+// What the screen shows: the framebuffer while graphics is open, otherwise the text
+// screen drawn with the cursor shown or not (640x480 colour numbers either way).
+const uint8_t* shown_frame(bool cursor_on = true);
+
 // The process around the PC. Each program of the station calls prepare_process first:
 // closed standard descriptors get /dev/null (so no file opened later takes their place
 // and receives console text), a file-size limit becomes a write error instead of a death
@@ -186,9 +214,5 @@ bool read_screenshot(const std::string& path, uint8_t* framebuffer);
 bool check_screenshot_path(const std::string& path, std::string& error);
 // The standard VGA palette as 0xRRGGBB.
 extern const uint32_t vga_palette[16];
-
-// Mazovia <-> Unicode for the console and the window's text input.
-uint32_t mazovia_to_unicode(uint8_t code);
-int unicode_to_mazovia(uint32_t code_point);  // -1 when there is none
 
 }  // namespace pc

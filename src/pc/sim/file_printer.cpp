@@ -27,16 +27,16 @@ public:
     }
 
     uint8_t status() override {
-        if (opts_.error || failed_ || fd_ < 0) return STATUS_IO_ERROR | STATUS_SELECTED;
-        if (opts_.stuck) return STATUS_SELECTED;
-        if (opts_.paper >= 0 && sent_ >= opts_.paper) return STATUS_PAPER_OUT | STATUS_IO_ERROR;
-        if (pending_ >= 0 && !push(uint8_t(pending_))) return failed_ ? status() : STATUS_SELECTED;
-        return STATUS_READY;
+        if (opts_.error || failed_ || fd_ < 0) return PRINTER_IO_ERROR | PRINTER_SELECTED;
+        if (opts_.stuck) return PRINTER_SELECTED;
+        if (opts_.paper >= 0 && sent_ >= opts_.paper) return PRINTER_PAPER_OUT | PRINTER_IO_ERROR;
+        if (pending_ >= 0 && !push(uint8_t(pending_))) return failed_ ? status() : PRINTER_SELECTED;
+        return PRINTER_READY;
     }
 
     uint8_t print(uint8_t byte) override {
         uint8_t before = status();
-        if (!(before & STATUS_NOT_BUSY) || (before & STATUS_PAPER_OUT)) return before | STATUS_TIMEOUT;
+        if (!(before & PRINTER_NOT_BUSY) || (before & PRINTER_PAPER_OUT)) return before | PRINTER_TIMEOUT;
         ++sent_;
         push(byte);
         return status();

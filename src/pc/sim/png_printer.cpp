@@ -25,11 +25,11 @@ public:
         return status();
     }
 
-    uint8_t status() override { return failed_ ? STATUS_IO_ERROR | STATUS_SELECTED : STATUS_READY; }
+    uint8_t status() override { return failed_ ? PRINTER_IO_ERROR | PRINTER_SELECTED : PRINTER_READY; }
 
     uint8_t print(uint8_t byte) override {
-        if (failed_) return status() | STATUS_TIMEOUT;
-        if (!prn_.is_open() && !start()) return status() | STATUS_TIMEOUT;
+        if (failed_) return status() | PRINTER_TIMEOUT;
+        if (!prn_.is_open() && !start()) return status() | PRINTER_TIMEOUT;
         bytes_.push_back(byte);
         if (!prn_.write(&byte, 1)) fail(name_ + ".prn", prn_.why());
         if (ends_printout()) finish();
