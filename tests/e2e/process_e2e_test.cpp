@@ -182,4 +182,34 @@ TEST_F(ProcessRun, AFileSizeLimitIsAWriteErrorNotADeath) {
     EXPECT_EQ(test::read_file(dir.file("big.rec")), std::string(5000, '\x42'));
 }
 
+// The files the options name are read with the same care: a folder, a FIFO nobody
+// writes (the old reader waited for a writer for ever) and an endless device end the run
+// before it starts, naming the file and the reason (the old reader ran /dev/zero until
+// memory ran out).
+TEST_F(ProcessRun, FilesNamedByOptionsAreRefusedWithTheirReason) {
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    struct option_case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const option_case cases[] = {
+        {{"--keys", "folder"}, "quarlen: cannot read key script folder: Is a directory\n"},
+        {{"--keys", "fifo"}, "quarlen: cannot read key script fifo: no process writes to the FIFO\n"},
+        {{"--keys", "/dev/zero"}, "quarlen: cannot read key script /dev/zero: larger than 1 MiB, not a key script\n"},
+        {{"--keys", "/dev/null", "--lpt1", "sim:file:folder"}, "quarlen: --lpt1: sim:file: cannot read folder: Is a directory\n"},
+        {{"--keys", "/dev/null", "--lpt1", "sim:file:/dev/zero"},
+         "quarlen: --lpt1: sim:file: /dev/zero is larger than 16 MiB; the card plays a recording's bytes\n"},
+    };
+    for (const option_case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args{"--video", "headless", "--lpt2", "none", "--printer", "file:/dev/null"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        prepared_run r = run_prepared(dir.path, args, [] {});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.said);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 }  // namespace

@@ -429,19 +429,23 @@ TEST_F(SampleFile, LoadFaultsLeaveTheRecordingAsItWas) {
     struct fault_case {
         const char* what;
         std::string name;
+        const char* said;
     };
     const fault_case cases[] = {
-        {"empty name", ""},
-        {"no such file", "missing.rec"},
-        {"a regular file as the folder", "plain/x.rec"},
-        {"the name is a folder", "a_folder"},
-        {"a FIFO nobody writes: refused at once, not waited for", "fifo"},
+        {"empty name", "", "quarlen: : No such file or directory\n"},
+        {"no such file", "missing.rec", "quarlen: missing.rec: No such file or directory\n"},
+        {"a regular file as the folder", "plain/x.rec", "quarlen: plain/x.rec: Not a directory\n"},
+        {"the name is a folder", "a_folder", "quarlen: a_folder: Is a directory\n"},
+        {"a FIFO nobody writes: refused at once, not waited for", "fifo",
+         "quarlen: fifo: no process writes to the FIFO\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fill_samples(SAMPLE_CAPACITY, 5, 3);
         app_state.playback_length = 777;
+        testing::internal::CaptureStderr();
         run(load_samples, typed(c.name, {ENTER, ANY_KEY}));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
         EXPECT_TRUE(shows_message(380, OPEN_FAILED));
         EXPECT_TRUE(error_beep_sounded());
         EXPECT_EQ(app_state.playback_length, 777);
