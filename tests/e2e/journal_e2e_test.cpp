@@ -159,18 +159,22 @@ kill_record kill_during_record(window_test::background_run& station, const std::
 
 struct restart_result {
     test::run_result run;
-    std::string saved;  // what F2 saved after playing the recovered recording
+    std::string saved;   // what F2 saved right after the start, in IDLE
+    std::string played;  // what F2 saved after F5 played the recording through
 };
 
-// The station started again in the folder, at the fast pace: it plays what it recovered
-// and saves what it played.
+// The station started again in the folder, at the fast pace: F2 at once saves the
+// recording as it stands, then F5 plays it and F2 saves what was played.
 restart_result restart_and_save(const std::string& dir, int readings) {
     test::write_file(dir + "/QUARLEN.CFG", config(2));
+    std::remove((dir + "/saved.rec").c_str());
     std::remove((dir + "/played.rec").c_str());
     restart_result r;
-    r.run = test::run_quarlen(dir, headless_args(dir, "F5 wait:" + std::to_string(readings + 20) +
+    r.run = test::run_quarlen(dir, headless_args(dir, "F2 \"saved.rec\" Enter Space F5 wait:" +
+                                                          std::to_string(readings + 20) +
                                                           " F2 \"played.rec\" Enter Space F10 \"n\""));
-    r.saved = test::read_file(dir + "/played.rec");
+    r.saved = test::read_file(dir + "/saved.rec");
+    r.played = test::read_file(dir + "/played.rec");
     return r;
 }
 
@@ -251,6 +255,7 @@ void check_kill_and_recovery(const std::string& dir, bool window, kill_row& row)
     std::string values;
     for (const jf::reading& r : c.readings) values += char(r.value);
     EXPECT_EQ(again.saved, values);
+    EXPECT_EQ(again.played, values);
     EXPECT_TRUE(exists(dir + "/QUARLEN.JNL.1"));
     EXPECT_FALSE(exists(dir + "/QUARLEN.JNL"));
 }
@@ -364,6 +369,7 @@ TEST(JournalRun, AStationThatLostItsDisplayDuringRecordLeavesItsJournalToBeRecov
     EXPECT_NE(again.run.err.find("recovered " + std::to_string(c.readings.size()) + " readings"), std::string::npos)
         << again.run.err;
     EXPECT_EQ(again.saved.size(), c.readings.size());
+    EXPECT_EQ(again.played.size(), c.readings.size());
 }
 
 // Killed after RECORD stopped, with the end of the journal torn in the middle of its last
@@ -395,6 +401,7 @@ TEST(JournalRun, AJournalTornInTheMiddleOfARecordGivesBackTheWholeRecordsBeforeI
     std::string values;
     for (size_t i = 0; i < 9; ++i) values += char(whole.readings[i].value);
     EXPECT_EQ(again.saved, values);
+    EXPECT_EQ(again.played, values);
 }
 
 // Ends that close the journal: nothing is recovered at the next start and the journal
@@ -426,7 +433,8 @@ TEST(JournalRun, AfterACleanEndTheNextStartRecoversNothing) {
         restart_result again = restart_and_save(dir.path, 0);
         EXPECT_EQ(again.run.status, 0) << again.run.err;
         EXPECT_EQ(lines_with(again.run.err, "journal"), std::vector<std::string>{});
-        EXPECT_EQ(again.saved, "") << "nothing was loaded to play";
+        EXPECT_EQ(again.saved, "") << "nothing was loaded";
+        EXPECT_EQ(again.played, "") << "nothing was loaded to play";
         EXPECT_TRUE(exists(dir.file("QUARLEN.JNL")));
         EXPECT_FALSE(exists(dir.file("QUARLEN.JNL.1")));
     }
