@@ -38,8 +38,8 @@ std::string config(int speed) {
 
 std::vector<std::string> headless_args(const std::string& dir, const std::string& script) {
     test::write_file(dir + "/keys.txt", script);
-    return {"--video", "headless", "--journal", "--lpt1", "sim:ramp", "--lpt2", "none",
-            "--printer", "file:/dev/null", "--keys", dir + "/keys.txt"};
+    return {"--video", "headless",  "--journal",      "--lpt1", "sim:ramp",       "--lpt2",
+            "none",    "--printer", "file:/dev/null", "--keys", dir + "/keys.txt"};
 }
 
 double wall_now() {
@@ -82,7 +82,8 @@ struct station_memory {
         std::string symbols = window_test::command_output(std::string("nm --defined-only ") + QUARLEN_BINARY);
         uint64_t symbol = 0;
         for (const std::string& line : lines_with(symbols, " app_state"))
-            if (line.size() > 10 && line.substr(line.size() - 10) == " app_state") symbol = std::stoull(line, nullptr, 16);
+            if (line.size() > 10 && line.substr(line.size() - 10) == " app_state")
+                symbol = std::stoull(line, nullptr, 16);
         char real[4096];
         if (!symbol || !realpath(QUARLEN_BINARY, real)) return false;
         const std::string maps = test::read_file("/proc/" + std::to_string(pid) + "/maps");
@@ -90,8 +91,10 @@ struct station_memory {
             // start-end perms offset dev inode path
             unsigned long long start = 0, end = 0, offset = 0;
             char perms[8];
-            if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx", &start, &end, perms, &offset) == 4 && offset == 0) {
-                address = symbol >= start ? symbol : start + symbol;  // a fixed or a position-independent binary
+            if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx", &start, &end, perms, &offset) == 4 &&
+                offset == 0) {
+                address =
+                    symbol >= start ? symbol : start + symbol;  // a fixed or a position-independent binary
                 return true;
             }
         }
@@ -115,9 +118,9 @@ struct station_memory {
 // What a kill found: the count a second before it, the count at it, the time of it.
 struct kill_record {
     int count_before = -1;  // readings recorded a second (and a little) before the kill
-    int recorded = -1;      // readings recorded when the station was stopped for the kill
-    int recording = -1;     // RECORD was on then
-    double at = 0;          // wall-clock time of the kill
+    int recorded = -1;  // readings recorded when the station was stopped for the kill
+    int recording = -1;  // RECORD was on then
+    double at = 0;  // wall-clock time of the kill
     bool ok = false;
     std::string problem;
 };
@@ -159,7 +162,7 @@ kill_record kill_during_record(window_test::background_run& station, const std::
 
 struct restart_result {
     test::run_result run;
-    std::string saved;   // what F2 saved right after the start, in IDLE
+    std::string saved;  // what F2 saved right after the start, in IDLE
     std::string played;  // what F2 saved after F5 played the recording through
 };
 
@@ -170,9 +173,9 @@ restart_result restart_and_save(const std::string& dir, int readings) {
     std::remove((dir + "/saved.rec").c_str());
     std::remove((dir + "/played.rec").c_str());
     restart_result r;
-    r.run = test::run_quarlen(dir, headless_args(dir, "F2 \"saved.rec\" Enter Space F5 wait:" +
-                                                          std::to_string(readings + 20) +
-                                                          " F2 \"played.rec\" Enter Space F10 \"n\""));
+    r.run = test::run_quarlen(
+        dir, headless_args(dir, "F2 \"saved.rec\" Enter Space F5 wait:" + std::to_string(readings + 20) +
+                                    " F2 \"played.rec\" Enter Space F10 \"n\""));
     r.saved = test::read_file(dir + "/saved.rec");
     r.played = test::read_file(dir + "/played.rec");
     return r;
@@ -248,7 +251,8 @@ void check_kill_and_recovery(const std::string& dir, bool window, kill_row& row)
     if (n > 0) {
         EXPECT_NE(again.run.err.find("recovered " + std::to_string(n) + " reading"), std::string::npos)
             << again.run.err;
-        EXPECT_NE(again.run.err.find("(the station ended during RECORD)"), std::string::npos) << again.run.err;
+        EXPECT_NE(again.run.err.find("(the station ended during RECORD)"), std::string::npos)
+            << again.run.err;
     } else {
         EXPECT_NE(again.run.err.find("it holds no reading"), std::string::npos) << again.run.err;
     }
@@ -263,8 +267,9 @@ void check_kill_and_recovery(const std::string& dir, bool window, kill_row& row)
 void print_rows(const std::vector<kill_row>& rows) {
     const char* const paces[] = {"recorder", "slow", "fast"};
     for (const kill_row& r : rows)
-        std::printf("kill table: %-18s %-8s recorded %5d (a second before: %5d) recovered %5zu newest age %.3f s\n",
-                    r.run.c_str(), paces[r.speed], r.kill.recorded, r.kill.count_before, r.recovered, r.newest_age);
+        std::printf(
+            "kill table: %-18s %-8s recorded %5d (a second before: %5d) recovered %5zu newest age %.3f s\n",
+            r.run.c_str(), paces[r.speed], r.kill.recorded, r.kill.count_before, r.recovered, r.newest_age);
 }
 
 // RECORD for the whole of a long wait, so the kill always comes during RECORD.
@@ -280,7 +285,7 @@ TEST(JournalRun, HeadlessStationsKilledDuringRecordGiveBackEveryReadingUpToTheir
         double seconds;
     };
     const kill_case cases[] = {
-        {"headless", 0, 1.1}, {"headless", 1, 1.1}, {"headless", 2, 1.1},
+        {"headless", 0, 1.1},           {"headless", 1, 1.1},           {"headless", 2, 1.1},
         {"headless, at once", 1, 0.02}, {"headless, at once", 2, 0.02},
     };
     std::vector<kill_row> rows;
@@ -313,8 +318,9 @@ TEST(JournalRun, WindowStationsKilledDuringRecordGiveBackEveryReadingUpToTheirLa
         args.insert(args.end(), {"--scale", "1"});
         stations[speed] = std::make_unique<window_test::background_run>(
             QUARLEN_BINARY, dirs[speed].path, args, std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"});
-        killers[speed] = std::thread(
-            [&, speed] { kills[speed] = kill_during_record(*stations[speed], dirs[speed].path, seconds[speed]); });
+        killers[speed] = std::thread([&, speed] {
+            kills[speed] = kill_during_record(*stations[speed], dirs[speed].path, seconds[speed]);
+        });
     }
     for (std::thread& t : killers) t.join();
     std::vector<kill_row> rows;
@@ -334,8 +340,8 @@ TEST(JournalRun, AStationThatLostItsDisplayDuringRecordLeavesItsJournalToBeRecov
     test::temp_dir dir;
     test::write_file(dir.file("QUARLEN.CFG"), config(1));
     // The window's own keyboard, and no terminal: the exit prompt meets the end of stdin.
-    std::vector<std::string> args = {"--video", "window", "--scale", "1", "--lpt1", "sim:ramp",
-                                     "--lpt2", "none", "--printer", "file:/dev/null"};
+    std::vector<std::string> args = {"--video",  "window", "--scale", "1",         "--lpt1",
+                                     "sim:ramp", "--lpt2", "none",    "--printer", "file:/dev/null"};
     jf::contents c;
     int status = -1;
     {
@@ -347,8 +353,8 @@ TEST(JournalRun, AStationThatLostItsDisplayDuringRecordLeavesItsJournalToBeRecov
         const unsigned long window = window_test::find_station_window();
         ASSERT_NE(window, 0u) << "no window";
         ASSERT_TRUE(window_test::send_keys(window, "F4"));
-        for (double give_up = seconds_now() + 30; !(parse_journal(dir.file("QUARLEN.JNL"), c) && c.readings.size() >= 2);
-             sleep_ms(20))
+        for (double give_up = seconds_now() + 30;
+             !(parse_journal(dir.file("QUARLEN.JNL"), c) && c.readings.size() >= 2); sleep_ms(20))
             ASSERT_LT(seconds_now(), give_up) << "RECORD took no readings";
         kill(server.pid, SIGKILL);
         waitpid(server.pid, nullptr, 0);
@@ -358,15 +364,17 @@ TEST(JournalRun, AStationThatLostItsDisplayDuringRecordLeavesItsJournalToBeRecov
         const std::string err = test::read_file(station.err_path);
         const std::vector<std::string> said = lines_with(err, "journal");
         ASSERT_EQ(said.size(), 1u) << err;
-        EXPECT_NE(said[0].find("left open: the station lost its display; the next start gives the recording back"),
-                  std::string::npos)
+        EXPECT_NE(
+            said[0].find("left open: the station lost its display; the next start gives the recording back"),
+            std::string::npos)
             << said[0];
     }
     EXPECT_NE(status, -1) << "the station ended by itself";
     ASSERT_TRUE(parse_journal(dir.file("QUARLEN.JNL"), c));
     EXPECT_FALSE(c.closed.present);
     restart_result again = restart_and_save(dir.path, int(c.readings.size()));
-    EXPECT_NE(again.run.err.find("recovered " + std::to_string(c.readings.size()) + " readings"), std::string::npos)
+    EXPECT_NE(again.run.err.find("recovered " + std::to_string(c.readings.size()) + " readings"),
+              std::string::npos)
         << again.run.err;
     EXPECT_EQ(again.saved.size(), c.readings.size());
     EXPECT_EQ(again.played.size(), c.readings.size());
@@ -378,11 +386,11 @@ TEST(JournalRun, AJournalTornInTheMiddleOfARecordGivesBackTheWholeRecordsBeforeI
     test::temp_dir dir;
     test::write_file(dir.file("QUARLEN.CFG"), config(1));
     {
-        window_test::background_run station(QUARLEN_BINARY, dir.path,
-                                            headless_args(dir.path, "F4 wait:9000 F4 wait:1000000000 F10 \"n\""));
+        window_test::background_run station(
+            QUARLEN_BINARY, dir.path, headless_args(dir.path, "F4 wait:9000 F4 wait:1000000000 F10 \"n\""));
         jf::contents c;
-        for (double give_up = seconds_now() + 30; !(parse_journal(dir.file("QUARLEN.JNL"), c) && c.stopped.present);
-             sleep_ms(5))
+        for (double give_up = seconds_now() + 30;
+             !(parse_journal(dir.file("QUARLEN.JNL"), c) && c.stopped.present); sleep_ms(5))
             ASSERT_LT(seconds_now(), give_up) << "RECORD did not stop";
         kill(station.pid, SIGKILL);
         station.wait_for_end(10);
@@ -397,7 +405,8 @@ TEST(JournalRun, AJournalTornInTheMiddleOfARecordGivesBackTheWholeRecordsBeforeI
     restart_result again = restart_and_save(dir.path, 9);
     EXPECT_EQ(again.run.status, 0) << again.run.err;
     EXPECT_NE(again.run.err.find("recovered 9 readings"), std::string::npos) << again.run.err;
-    EXPECT_NE(again.run.err.find("17 bytes of a torn or damaged end left out"), std::string::npos) << again.run.err;
+    EXPECT_NE(again.run.err.find("17 bytes of a torn or damaged end left out"), std::string::npos)
+        << again.run.err;
     std::string values;
     for (size_t i = 0; i < 9; ++i) values += char(whole.readings[i].value);
     EXPECT_EQ(again.saved, values);
@@ -533,7 +542,8 @@ TEST(JournalRun, AFullDiskOrAFileSizeLimitStopsTheJournalWithOneLineAndTheStatio
         const std::string bytes = test::read_file(journal_copy);
         jf::contents j;
         std::string error;
-        ASSERT_TRUE(jf::parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), j, error)) << error;
+        ASSERT_TRUE(jf::parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), j, error))
+            << error;
         EXPECT_GT(j.readings.size(), 1000u);
         EXPECT_LT(j.readings.size(), 2100u);
         EXPECT_EQ(j.trailing_bytes, 0u);

@@ -46,7 +46,8 @@ std::string trimmed(std::string s) {
     return first == std::string::npos ? "" : s.substr(first);
 }
 
-std::string unit_of(const jf::station_settings& s, const std::function<std::string(std::string_view)>& to_utf8) {
+std::string unit_of(const jf::station_settings& s,
+                    const std::function<std::string(std::string_view)>& to_utf8) {
     const std::string_view raw(s.unit, strnlen(s.unit, 3));
     return trimmed(to_utf8 ? to_utf8(raw) : std::string(raw));
 }
@@ -107,7 +108,8 @@ std::string journal_to_csv(const jf::contents& journal, const journal_csv_option
     if (o.header) {
         const std::string unit = o.unit ? trimmed(*o.unit) : unit_of(journal.head.settings, o.unit_to_utf8);
         std::string value_name = unit.empty() || unit_changes ? "value" : "value (" + unit + ")";
-        out += "index" + sep + "time" + sep + "elapsed_s" + sep + "raw" + sep + field(value_name, o.separator);
+        out +=
+            "index" + sep + "time" + sep + "elapsed_s" + sep + "raw" + sep + field(value_name, o.separator);
         if (unit_changes) out += sep + "unit";
         out += "\n";
     }
@@ -115,8 +117,9 @@ std::string journal_to_csv(const jf::contents& journal, const journal_csv_option
     for (const jf::reading& r : journal.readings) {
         const jf::station_settings& s = walk.at(r.index);
         const double multiplier = o.multiplier ? *o.multiplier : s.multiplier;
-        out += std::to_string(r.index) + sep + jf::iso8601_utc(r.wall_us) + sep + fixed(double(r.offset_us) / 1e6, 6) +
-               sep + std::to_string(r.value) + sep + fixed(r.value * multiplier / COUNTS_PER_UNIT, 3);
+        out += std::to_string(r.index) + sep + jf::iso8601_utc(r.wall_us) + sep +
+               fixed(double(r.offset_us) / 1e6, 6) + sep + std::to_string(r.value) + sep +
+               fixed(r.value * multiplier / COUNTS_PER_UNIT, 3);
         if (unit_changes) out += sep + field(unit_of(s, o.unit_to_utf8), o.separator);
         out += "\n";
     }
@@ -128,7 +131,9 @@ std::string timing_report(const jf::contents& journal, const std::string& name,
     const jf::header& h = journal.head;
     const std::vector<jf::reading>& r = journal.readings;
     std::string out;
-    auto line = [&](const char* key, const std::string& value) { out += std::string(key) + ": " + value + "\n"; };
+    auto line = [&](const char* key, const std::string& value) {
+        out += std::string(key) + ": " + value + "\n";
+    };
 
     line("journal", name);
     line("start", jf::iso8601_utc(h.start_wall_us));
@@ -136,20 +141,23 @@ std::string timing_report(const jf::contents& journal, const std::string& name,
                                                : "real");
     const double nominal = pace_interval_s(h.settings.speed);
     line("pace", std::string(pace_name(h.settings.speed)) +
-                     (nominal > 0 ? ", a reading every " + shortest(nominal, 3) + " s" : ", as fast as the loop runs"));
+                     (nominal > 0 ? ", a reading every " + shortest(nominal, 3) + " s"
+                                  : ", as fast as the loop runs"));
     line("port", port_name(h.settings.port_base));
     line("multiplier", shortest(h.settings.multiplier, 3));
     line("unit", unit_of(h.settings, unit_to_utf8));
     if (!journal.changes.empty())
-        line("settings changed", std::to_string(journal.changes.size()) + (journal.changes.size() == 1 ? " time" : " times"));
-    std::string end = journal.stopped.present
-                          ? (journal.stopped.how == jf::STOP_AT_END ? "the station ended during RECORD"
-                                                                     : "RECORD stopped")
-                          : "not stopped (the station was killed during RECORD, or the journal stopped)";
+        line("settings changed",
+             std::to_string(journal.changes.size()) + (journal.changes.size() == 1 ? " time" : " times"));
+    std::string end =
+        journal.stopped.present
+            ? (journal.stopped.how == jf::STOP_AT_END ? "the station ended during RECORD" : "RECORD stopped")
+            : "not stopped (the station was killed during RECORD, or the journal stopped)";
     if (journal.stopped.present && journal.stopped.count != r.size())
         end += ", " + std::to_string(journal.stopped.count) + " readings recorded";
     end += journal.closed.present ? "; journal closed" : "; journal not closed";
-    if (journal.trailing_bytes > 0) end += "; " + std::to_string(journal.trailing_bytes) + " bytes of a torn end left out";
+    if (journal.trailing_bytes > 0)
+        end += "; " + std::to_string(journal.trailing_bytes) + " bytes of a torn end left out";
     line("end", end);
     line("readings", std::to_string(r.size()));
     if (r.size() < 2) {
@@ -159,7 +167,8 @@ std::string timing_report(const jf::contents& journal, const std::string& name,
 
     std::vector<double> intervals;
     intervals.reserve(r.size() - 1);
-    for (size_t i = 1; i < r.size(); ++i) intervals.push_back(double(r[i].offset_us - r[i - 1].offset_us) / 1e6);
+    for (size_t i = 1; i < r.size(); ++i)
+        intervals.push_back(double(r[i].offset_us - r[i - 1].offset_us) / 1e6);
     double sum = 0, shortest_s = intervals[0], longest_s = intervals[0];
     for (double d : intervals) {
         sum += d;

@@ -15,7 +15,7 @@ bool is_journal(const std::string& data);
 
 struct journal_csv_options {
     std::optional<double> multiplier;  // over the journal's own
-    std::optional<std::string> unit;   // UTF-8, over the journal's own
+    std::optional<std::string> unit;  // UTF-8, over the journal's own
     char separator = ',';
     bool header = true;
     std::function<std::string(std::string_view)> unit_to_utf8;  // a Mazovia label as UTF-8

@@ -54,7 +54,7 @@ struct event {
     uint8_t kind;
     uint8_t detail;  // the reading's value; how RECORD stopped or the journal closed
     uint16_t port_base;
-    int32_t index;   // the reading's index; readings recorded
+    int32_t index;  // the reading's index; readings recorded
     int64_t wall_us;
     uint64_t offset_us;
     double multiplier;
@@ -76,10 +76,10 @@ struct shared_state {
     std::unique_ptr<event[]> slots{new event[QUEUE_CAPACITY]()};  // touched now, not while recording
     alignas(64) std::atomic<uint64_t> head{0};  // written by the program's thread
     alignas(64) std::atomic<uint64_t> tail{0};  // written by the writer
-    alignas(64) std::atomic<int> controls{0};   // RECORD starts and stops not yet handled
+    alignas(64) std::atomic<int> controls{0};  // RECORD starts and stops not yet handled
 
     std::mutex mu;
-    std::condition_variable wake;     // the writer waits here
+    std::condition_variable wake;  // the writer waits here
     std::condition_variable written;  // wait_written and finish wait here
     bool exit_requested = false;
     bool hurry = false;
@@ -122,9 +122,9 @@ private:
     steady::time_point next_poll_;
 
     int fd_ = -1;
-    bool failed_ = false;   // stopped by a fault; said once
+    bool failed_ = false;  // stopped by a fault; said once
     bool stopped_ = false;  // RECORD stopped: no more readings
-    uint32_t next_index_ = 0;        // readings handed over
+    uint32_t next_index_ = 0;  // readings handed over
     uint32_t readings_written_ = 0;  // of those, written whole
     uint64_t file_size_ = 0;
     uint64_t last_offset_us_ = 0;
@@ -282,15 +282,18 @@ private:
         if (!failed_ && s_->io.fsync(fd_) != 0) fail(errno_text(errno));
     }
 
-    void say(const std::string& what) { s_->io.say("quarlen: journal " + s_->path(JOURNAL_NAME) + " " + what); }
+    void say(const std::string& what) {
+        s_->io.say("quarlen: journal " + s_->path(JOURNAL_NAME) + " " + what);
+    }
 
     // The first fault of a journal stops it and is said once; the file keeps every whole
     // record written before it.
     void fail(const std::string& reason) {
         if (failed_) return;
         failed_ = true;
-        say("stopped after " + std::to_string(readings_written_) + (readings_written_ == 1 ? " reading: " : " readings: ") +
-            reason + "; the recording goes on in memory");
+        say("stopped after " + std::to_string(readings_written_) +
+            (readings_written_ == 1 ? " reading: " : " readings: ") + reason +
+            "; the recording goes on in memory");
     }
 
     // RECORD stopped or the journal closes: the mark goes after the last whole record
@@ -319,7 +322,8 @@ private:
     void close_journal(uint8_t how, int64_t wall_us, uint64_t offset_us) {
         if (fd_ < 0) return;
         flush();
-        end_record(jf::CLOSED, {true, readings_written_, how, wall_us, offset_us ? offset_us : last_offset_us_});
+        end_record(jf::CLOSED,
+                   {true, readings_written_, how, wall_us, offset_us ? offset_us : last_offset_us_});
         ::close(fd_);
         fd_ = -1;
     }
@@ -351,7 +355,8 @@ private:
         struct stat st {};
         if (::fstatat(dir, JOURNAL_NAME, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISREG(st.st_mode)) {
-                refuse("cannot be made: the name is taken by something that is not a regular file (left alone)");
+                refuse(
+                    "cannot be made: the name is taken by something that is not a regular file (left alone)");
                 return;
             }
             const int old = ::openat(dir, JOURNAL_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -362,15 +367,16 @@ private:
                 return;
             }
             if (::renameat(dir, JOURNAL_NAME, dir, OLD_JOURNAL_NAME) != 0) {
-                refuse("cannot be made: the journal before cannot be kept as " + std::string(OLD_JOURNAL_NAME) +
-                       ": " + errno_text(errno));
+                refuse("cannot be made: the journal before cannot be kept as " +
+                       std::string(OLD_JOURNAL_NAME) + ": " + errno_text(errno));
                 return;
             }
         } else if (errno != ENOENT) {
             refuse("cannot be made: " + errno_text(errno));
             return;
         }
-        fd_ = ::openat(dir, JOURNAL_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        fd_ = ::openat(dir, JOURNAL_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       0666);
         if (fd_ < 0) {
             refuse("cannot be made: " + errno_text(errno));
             return;
@@ -433,8 +439,8 @@ public:
     void recording_started(uint64_t now_us) override {
         if (!thread_.joinable()) {
             if (!start_failure_.empty())
-                s_->io.say("quarlen: journal " + s_->path(JOURNAL_NAME) + " cannot be kept: " + start_failure_ +
-                           "; this recording goes on without a journal");
+                s_->io.say("quarlen: journal " + s_->path(JOURNAL_NAME) + " cannot be kept: " +
+                           start_failure_ + "; this recording goes on without a journal");
             start_failure_.clear();
             return;
         }
@@ -476,9 +482,9 @@ public:
         std::unique_lock lk(s_->mu);
         s_->hurry = true;
         s_->wake.notify_one();
-        return s_->written.wait_for(lk, std::chrono::milliseconds(ms),
-                                    [&] { return s_->written_tail >= target || s_->exited; }) &&
-               s_->written_tail >= target;
+        return s_->written.wait_for(lk, std::chrono::milliseconds(ms), [&] {
+            return s_->written_tail >= target || s_->exited;
+        }) && s_->written_tail >= target;
     }
 
     // The program ends: a recording still running is stopped, the journal closed as
@@ -531,7 +537,7 @@ private:
     bool recorded_ = false;  // a journal was begun in this run
     uint64_t start_us_ = 0;
     uint64_t last_now_us_ = 0;  // the PC's clock at the last call
-    uint64_t tail_seen_ = 0;    // the writer's progress as last read
+    uint64_t tail_seen_ = 0;  // the writer's progress as last read
     int32_t stored_ = 0;
 
     event settings_event(uint8_t kind) const {
@@ -590,7 +596,8 @@ int journal_sink::recovered_recording(int16_t* samples, int capacity) {
     std::string problem;
     if (::fstat(fd, &st) != 0) problem = errno_text(errno);
     else if (!S_ISREG(st.st_mode)) problem = "it is not a regular file";
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) problem = "another station is writing it";
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        problem = "another station is writing it";
     std::vector<uint8_t> data;
     if (problem.empty()) {
         data.resize(size_t(st.st_size) < RECOVER_LIMIT ? size_t(st.st_size) : RECOVER_LIMIT);

@@ -55,9 +55,7 @@ double get_double(const uint8_t* p) {
 void seal(uint8_t* block, size_t size) { put32(block + size - 4, crc32(block, size - 4)); }
 bool sealed(const uint8_t* block, size_t size) { return get32(block + size - 4) == crc32(block, size - 4); }
 
-void put_unit(uint8_t* p, const char unit[4]) {
-    std::memcpy(p, unit, 4);
-}
+void put_unit(uint8_t* p, const char unit[4]) { std::memcpy(p, unit, 4); }
 void get_unit(const uint8_t* p, char unit[4]) {
     std::memcpy(unit, p, 4);
     unit[3] = '\0';

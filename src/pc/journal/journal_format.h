@@ -26,12 +26,12 @@ constexpr size_t HEADER_SIZE = 64;
 constexpr size_t RECORD_SIZE = 32;
 
 enum record_type : uint8_t {
-    READING = 'R',   // index, value; 8 wall-clock us (i64), 16 offset from the start us (u64)
+    READING = 'R',  // index, value; 8 wall-clock us (i64), 16 offset from the start us (u64)
     SETTINGS = 'P',  // readings before it; 5 pace, 6 port, 8 multiplier, 16 unit, 20 wall us
-    STOPPED = 'S',   // readings recorded; 5 how (STOP_*); 8 wall us, 16 offset us
-    CLOSED = 'C',    // readings in the journal; 5 how (CLOSE_*); 8 wall us, 16 offset us
+    STOPPED = 'S',  // readings recorded; 5 how (STOP_*); 8 wall us, 16 offset us
+    CLOSED = 'C',  // readings in the journal; 5 how (CLOSE_*); 8 wall us, 16 offset us
 };
-enum stop_how : uint8_t { STOP_BY_KEY = 0, STOP_AT_END = 1 };                 // F4, or the program ended in RECORD
+enum stop_how : uint8_t { STOP_BY_KEY = 0, STOP_AT_END = 1 };  // F4, or the program ended in RECORD
 enum close_how : uint8_t { CLOSE_AT_END = 0, CLOSE_FOR_NEW_RECORDING = 1 };  // clean end, or a new RECORD
 enum clock_kind : uint8_t { REAL_CLOCK = 0, VIRTUAL_CLOCK = 1 };
 
@@ -77,7 +77,7 @@ struct contents {
     std::vector<settings_change> changes;
     end_mark stopped;
     end_mark closed;
-    size_t valid_bytes = 0;     // the header and every record kept
+    size_t valid_bytes = 0;  // the header and every record kept
     size_t trailing_bytes = 0;  // what follows them: a torn or damaged tail
 };
 
