@@ -370,9 +370,11 @@ bool pc_wait_for_key(unsigned milliseconds) {
     arrivals->clear();
     if (pc_key_waiting()) return true;
     m.video->service(true);  // the program stands still: the window shows what it drew
-    m.clock->sleep(milliseconds, *arrivals);
+    const bool cut_short = m.clock->sleep(milliseconds, *arrivals);
     m.video->resumed();
-    return pc_key_waiting();
+    // No key test here: the reading due now comes first (the next pass's key test finds
+    // the key, or F10 for a window closed meanwhile).
+    return cut_short;
 }
 
 void pc_sound(unsigned frequency_hz) {

@@ -89,6 +89,11 @@ bool start_video(char* failure, size_t size);
 // other drivers); after either, display_loss() says which, and the window's thread must
 // leave the display alone. window_destroyed_by looks at each event for the window's end.
 void guard_x11(SDL_Window* window);
+// The descriptor of the window's X connection for a thread to sleep on (-1 for other
+// drivers), and whether Xlib already holds events the descriptor will not announce (it
+// flushes what is still to be sent, too). The window's thread only.
+int x11_connection_fd(SDL_Window* window);
+bool x11_events_queued();
 bool window_destroyed_by(const SDL_Event& ev);
 const char* display_loss();  // nullptr while the display is there
 bool connection_lost();      // the loss was the X server's connection

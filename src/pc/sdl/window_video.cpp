@@ -16,7 +16,9 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -160,13 +162,19 @@ struct window_video final : video_device {
     std::atomic<bool> program_still{false};
     std::atomic<bool> window_idle{false};
     wake_signal arrivals;  // raised for every key queued and when the window is closed
+    // Under X11 the window's thread sleeps on its connection and on this descriptor,
+    // which wake() writes to (x11_wait.cpp says why); with other drivers SDL's own wait
+    // is woken by an event pushed to it.
+    int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::atomic<bool> sleeps_on_x{false};
 
     // The program's thread only.
     std::thread ui;
     bool close_reported = false;
     bool shown = false;
-    bool standing = false;    // between service(true) and resumed()
-    bool answer_due = false;  // a key was taken since the last frame handed over
+    bool standing = false;           // between service(true) and resumed()
+    bool wake_when_running = false;  // resumed() found the window's thread asleep
+    bool answer_due = false;         // a key was taken since the last frame handed over
     enum class screen { none, text, graphics } mode = screen::none;
     bool text_failed = false;        // the text mode could not be shown: the terminal has the console
     bool display_reported = false;   // the one stderr line on a display that fails or goes
@@ -176,6 +184,7 @@ struct window_video final : video_device {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     Uint32 wake_event = 0;
+    int x_fd = -1;  // the window's X connection, while the window is an X11 one
     bool visible = false;
     bool must_present = true;
     uint32_t argb[16];
@@ -189,6 +198,7 @@ struct window_video final : video_device {
     }
     ~window_video() override {
         shutdown();
+        if (wake_fd >= 0) ::close(wake_fd);
         if (current == this) current = nullptr;
     }
 
@@ -205,12 +215,19 @@ struct window_video final : video_device {
         return sdl_ok;
     }
 
-    // Wakes the window's thread wherever it sleeps: in SDL's event wait, or on the
-    // condition while it has no window.
+    // Wakes the window's thread wherever it sleeps: on its X connection, in SDL's event
+    // wait, or on the condition while it has no window.
     void wake() {
-        SDL_Event ev{};
-        ev.type = wake_event;
-        if (wake_event) SDL_PushEvent(&ev);
+        if (wake_fd >= 0) {
+            const uint64_t one = 1;
+            ssize_t written = write(wake_fd, &one, sizeof one);
+            (void)written;  // the counter only saturates: it is read to zero at every wake
+        }
+        if (!sleeps_on_x.load() && wake_event) {
+            SDL_Event ev{};
+            ev.type = wake_event;
+            SDL_PushEvent(&ev);
+        }
         woken.notify_all();
     }
 
@@ -411,6 +428,10 @@ struct window_video final : video_device {
             return;
         }
         resumed();  // a key test or a delay: the program runs
+        if (wake_when_running) {
+            wake_when_running = false;
+            wake();
+        }
         if (frame_due.load(std::memory_order_relaxed)) {
             frame_due.store(false, std::memory_order_relaxed);
             hand_off(FRAME_ASKED);
@@ -420,12 +441,13 @@ struct window_video final : video_device {
     }
 
     // The program runs again: the window's thread resumes asking for frames once a
-    // refresh, and is woken for it if it sleeps without a deadline.
+    // refresh, and is woken for it if it sleeps without a deadline, at the program's next
+    // key test or delay (whatever is due at the end of a wait, a reading, comes first).
     void resumed() override {
         if (!standing) return;
         standing = false;
         program_still.store(false);
-        if (window_idle.load()) wake();
+        if (window_idle.load()) wake_when_running = true;
     }
 
     bool key_waiting() { return keys_available.load(std::memory_order_acquire) > 0; }
@@ -543,6 +565,7 @@ struct window_video final : video_device {
             window = nullptr;  // never touched again
             renderer = nullptr;
             texture = nullptr;
+            x_fd = -1;  // and the program's wakes keep away from the server (sleeps_on_x stays)
         }
         lost.store(true);
         closed_by_user();
@@ -576,23 +599,37 @@ struct window_video final : video_device {
         }
     }
 
-    // Sleeps until an event comes or the clock reaches wake_at (NEVER: no time-out), then
-    // handles every event queued.
+    // Sleeps until an event comes or the clock reaches wake_at, then handles every event
+    // queued. Even with nothing due (NEVER) the sleep ends after a second: a connection
+    // to the X server that dies meanwhile brings no event, and SDL's wait goes on waiting
+    // on it, so only a wait that ends lets the loss be seen.
     void wait_for_events(uint64_t wake_at) {
+        constexpr uint64_t LONGEST_SLEEP_MS = 1000;
         const uint64_t now = monotonic_us();
-        int timeout = -1;
-        if (wake_at != NEVER) {
-            uint64_t ms = wake_at <= now ? 0 : (wake_at - now + 999) / 1000;
-            timeout = ms > 1000000 ? 1000000 : int(ms);
-        }
+        uint64_t ms = LONGEST_SLEEP_MS;
+        if (wake_at != NEVER) ms = wake_at <= now ? 0 : (wake_at - now + 999) / 1000;
+        int timeout = int(ms < LONGEST_SLEEP_MS ? ms : LONGEST_SLEEP_MS);
         SDL_Event ev;
+        if (x_fd >= 0) {
+            // What SDL and Xlib already hold comes first; else asleep until the server
+            // sends something, wake() writes or the time is up.
+            SDL_PumpEvents();
+            if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0 && !sdl::x11_events_queued()) {
+                pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+                poll(fds, 2, timeout);
+            }
+            uint64_t count;
+            while (read(wake_fd, &count, sizeof count) > 0) {
+            }
+            SDL_PumpEvents();
+            while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
+            return;
+        }
         if (!window) {
             // Without a window SDL's wait polls every millisecond; nothing but a call or
             // the end can come now, so wait for those.
             std::unique_lock<std::mutex> held(lock);
-            auto called = [this] { return call_fn != nullptr || quit; };
-            if (timeout < 0) woken.wait(held, called);
-            else woken.wait_for(held, std::chrono::milliseconds(timeout), called);
+            woken.wait_for(held, std::chrono::milliseconds(timeout), [this] { return call_fn != nullptr || quit; });
             held.unlock();
             while (SDL_PollEvent(&ev)) handle(ev);
             return;
@@ -710,6 +747,8 @@ struct window_video final : video_device {
             sdl::set_station_icon(window);
             sdl::forget_display_loss();
             sdl::guard_x11(window);
+            x_fd = wake_fd >= 0 ? sdl::x11_connection_fd(window) : -1;
+            sleeps_on_x.store(x_fd >= 0);
         }
         SDL_ShowWindow(window);
         SDL_RaiseWindow(window);
@@ -728,6 +767,7 @@ struct window_video final : video_device {
         renderer = nullptr;
         window = nullptr;
         visible = false;
+        x_fd = -1;
     }
 
     // Draws the frame into the window unless the window already shows it; true when it
