@@ -72,14 +72,16 @@ std::map<int, thread_counters> read_threads(pid_t pid) {
 }
 
 // The kind of a thread, by its name and its place: the first thread is the program's; the
-// window's thread is the next one the station starts (named quarlen-window where the
-// build names it); SDL names its audio threads; Mesa's software rasteriser and its queues
-// come with the GL renderer.
+// window's is found by watch(); SDL names its audio threads; Mesa's software rasteriser
+// and its queues come with the GL renderer (and with the window thread's name, or the
+// program's, where they set none).
 std::string kind_of(int tid, pid_t pid, const thread_counters& c, int window_tid) {
     if (tid == pid) return "main";
     if (tid == window_tid) return "window";
     if (c.name.rfind("SDLAudio", 0) == 0) return "audio";
-    if (c.name.rfind("llvmpipe", 0) == 0 || c.name.find(':') != std::string::npos || c.name == "quarlen")
+    // Threads started without a name of their own carry their creator's.
+    if (c.name.rfind("llvmpipe", 0) == 0 || c.name.find(':') != std::string::npos || c.name == "quarlen" ||
+        c.name == "quarlen-window")
         return "gl";
     return "other";
 }
@@ -99,12 +101,25 @@ idle_figures watch(pid_t pid, double seconds) {
         for (auto& [tid, c] : read_threads(pid)) last[tid] = c;
     }
     double wall = end - begin;
-    int window_tid = 0;
-    for (auto& [tid, c] : last)
-        if (tid != pid && (c.name == "quarlen-window" || (window_tid == 0 && c.name == "quarlen"))) {
-            window_tid = tid;
-            if (c.name == "quarlen-window") break;
+    // The window's thread by its name; in a build that does not name it, the busiest of
+    // the program's unnamed threads started before the GL rasteriser's (which the window's
+    // thread starts when it makes its renderer).
+    int window_tid = 0, first_gl = 1 << 30;
+    for (auto& [tid, c] : last) {
+        if (c.name == "quarlen-window" && window_tid == 0) window_tid = tid;
+        if (c.name.rfind("llvmpipe", 0) == 0 && tid < first_gl) first_gl = tid;
+    }
+    if (window_tid == 0) {
+        double busiest = -1;
+        for (auto& [tid, c] : last) {
+            if (tid == pid || tid > first_gl || c.name != "quarlen") continue;
+            double slices = c.timeslices - (first.count(tid) ? first[tid].timeslices : 0);
+            if (slices > busiest) {
+                busiest = slices;
+                window_tid = tid;
+            }
         }
+    }
     idle_figures f;
     double run_ns = 0, slices = 0, voluntary = 0;
     for (auto& [tid, c] : last) {
