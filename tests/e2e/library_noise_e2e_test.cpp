@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -26,12 +27,18 @@ std::vector<std::string> foreign_lines(const std::string& err) {
 }
 
 // The station under env with SDL's and the session's variables taken away, so that SDL
-// tries every audio driver (and, with no display, every video driver) itself.
+// tries every audio driver (and, with no display, every video driver) itself. Under ASan
+// the leak report stays off (as in the other window runs): the display libraries SDL
+// loads keep blocks of their own, and that report would be stderr lines of no library's
+// making here.
 test::run_result run_with_sdl_choosing(const std::string& dir, std::vector<std::string> more_env,
                                        const std::vector<std::string>& args) {
+    std::string asan = "ASAN_OPTIONS=";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(given) + ":";
     std::vector<std::string> words = {"-u", "SDL_AUDIODRIVER", "-u", "SDL_VIDEODRIVER", "-u", "XDG_RUNTIME_DIR",
                                       "-u", "WAYLAND_DISPLAY", "-u", "PULSE_SERVER"};
-    words.insert(words.end(), more_env.begin(), more_env.end());
+    words.insert(words.end(), more_env.begin(), more_env.end());  // env takes -u before NAME=VALUE
+    words.push_back(asan + "detect_leaks=0");
     words.push_back(QUARLEN_BINARY);
     words.insert(words.end(), args.begin(), args.end());
     return test::run_binary("/usr/bin/env", dir, words);
