@@ -33,11 +33,14 @@ public:
         if (!prn_ && !start()) return status() | STATUS_TIMEOUT;
         bytes_.push_back(byte);
         if (std::fputc(byte, prn_) == EOF) fail("cannot write " + name_ + ".prn");
-        if (ends_printout()) finish();
+        if (form_feed_.is_form_feed(bytes_)) finish();
         return status();
     }
 
     void shutdown() override { finish(); }
+
+    const std::string& name() const { return name_; }
+    bool failed() const { return failed_; }
 
 private:
     std::string dir_;
@@ -45,27 +48,7 @@ private:
     std::FILE* prn_ = nullptr;
     std::vector<uint8_t> bytes_;
     bool failed_ = false;
-    size_t escape_at_ = 0;      // where the escape sequence being received began
-    bool in_escape_ = false;
-    size_t escape_end_ = 0;     // bytes before this belong to a known sequence
-
-    // Is the byte just received a form feed, not a parameter or bit-image byte of 12?
-    bool ends_printout() {
-        size_t last = bytes_.size() - 1;
-        if (in_escape_) {
-            size_t length = escp::escape_length(&bytes_[escape_at_], bytes_.size() - escape_at_);
-            if (length == 0) return false;
-            in_escape_ = false;
-            escape_end_ = escape_at_ + length;
-        }
-        if (last < escape_end_) return false;
-        if (bytes_[last] == 27) {
-            in_escape_ = true;
-            escape_at_ = last;
-            return false;
-        }
-        return bytes_[last] == 12;
-    }
+    escp::form_feed_watch form_feed_;
 
     void fail(const std::string& why) {
         std::fprintf(stderr, "quarlen: printer: %s: %s\n", why.c_str(), std::strerror(errno));
@@ -94,8 +77,7 @@ private:
             return false;
         }
         bytes_.clear();
-        in_escape_ = false;
-        escape_end_ = 0;
+        form_feed_.reset();
         return true;
     }
 
@@ -125,6 +107,18 @@ std::unique_ptr<printer_device> make_png_printer(const std::string& dir, std::st
         return nullptr;
     }
     return std::make_unique<png_printer>(dir.empty() ? "." : dir);
+}
+
+std::string keep_printout(const std::string& dir, const std::vector<uint8_t>& stream) {
+    std::string error;
+    if (!make_png_printer(dir, error)) {
+        std::fprintf(stderr, "quarlen: printer: %s\n", error.c_str());
+        return "";
+    }
+    png_printer keeper(dir.empty() ? "." : dir);
+    for (uint8_t byte : stream) keeper.print(byte);
+    keeper.shutdown();
+    return keeper.failed() ? "" : keeper.name();
 }
 
 }  // namespace pc
