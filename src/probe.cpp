@@ -1,6 +1,7 @@
 #include "probe.h"
 
 #include "acquisition/converter_link.h"
+#include "pc/sim/printer_backends.h"
 #include "shell/app_state.h"
 
 #include <algorithm>
@@ -62,14 +63,15 @@ void report_timing() {
     std::printf("  fastest pace: about %.0f readings a second\n", 1.0 / reading_s);
 }
 
-void report_printer(const std::string& binding) {
+void report_printer(const std::string& binding, const std::string& why) {
     std::string error;
+    std::printf("Printer %s (%s):\n", binding.c_str(), why.c_str());
     std::unique_ptr<pc::printer_device> printer = pc::make_printer(binding, error);
-    std::printf("Printer %s:\n", binding.c_str());
     if (!printer) {
         std::printf("  cannot be used: %s\n", without_option_prefix(error).c_str());
         return;
     }
+    for (const std::string& line : printer->describe()) std::printf("  %s\n", line.c_str());
     uint8_t status = printer->status();
     std::string words;
     auto add = [&](const char* w) { words += words.empty() ? w : std::string(", ") + w; };
@@ -140,7 +142,12 @@ int run_probe(const pc::options& opts) {
         report_timing();
         pc::set_port(1, nullptr);
     }
-    report_printer(opts.printer.empty() ? pc::default_printer_binding() : opts.printer);
+    if (opts.printer.empty()) {
+        pc::printer_choice choice = pc::default_printer_choice();
+        report_printer(choice.binding, "the default: " + choice.reason);
+    } else {
+        report_printer(opts.printer, "given with --printer");
+    }
     pc::unbind();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -51,6 +52,8 @@ struct printer_device {
     virtual uint8_t status() = 0;
     virtual uint8_t print(uint8_t byte) = 0;
     virtual void shutdown() {}
+    // Lines for --probe about what stands behind the printer, beyond its status byte.
+    virtual std::vector<std::string> describe() { return {}; }
 };
 
 struct speaker_device {
