@@ -41,6 +41,10 @@ TEST(PrinterBinding, RefusesMalformedBindingsWithAReason) {
         {"lpt:/dev/lp0", "--printer takes"},
         {"file", "--printer takes"},
         {"png:" + dir.file("plain-file") + "/sub", "cannot create"},
+        {"cups:office,paper=a5", "paper= takes a4 or letter, not 'a5'"},
+        {"cups,colour", "unknown option 'colour' (raw, paper=a4|letter)"},
+        {"cups:office,raw,paper=a4", "raw sends the printer's own bytes"},
+        {"cupsx", "--printer takes"},
     };
     test::write_file(dir.file("plain-file"), "x");
     for (const bad_case& c : cases) {

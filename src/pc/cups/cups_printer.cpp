@@ -68,7 +68,8 @@ std::string date_text(const pc_date& d) {
 }
 
 // Said once on stderr, with the printout kept in the current folder.
-void give_up(const std::string& why, const printout& p) {
+void give_up(std::string why, const printout& p) {
+    if (!why.empty() && why.back() == '.') why.pop_back();  // CUPS's sentences end in one
     std::string kept = keep_printout(".", p.stream);
     if (kept.empty())
         std::fprintf(stderr, "quarlen: printer: %s\n", why.c_str());
