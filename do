@@ -11,7 +11,10 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales dpkg-dev groff-base desktop-file-utils valgrind)
+packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libcups2-dev libcairo2-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales dpkg-dev groff-base desktop-file-utils valgrind)
+# The printing tests and benchmarks run a private CUPS scheduler (with the socket backend
+# of the cups package, lpadmin and ipptool); the tests rasterise the PDF pages it receives.
+test_packages=(cups-daemon cups-client cups cups-ipp-utils poppler-utils)
 
 ensure_packages() {
   local missing=()
@@ -58,6 +61,7 @@ case "$cmd" in
     # of the binary under valgrind's memcheck. --asan runs the sanitizer build alone,
     # --quick the plain suite alone.
     export SDL_AUDIODRIVER=dummy
+    packages+=("${test_packages[@]}")
     if [ "${1:-}" = "--asan" ]; then
       build --asan >/dev/null
       ensure_test_locale
@@ -107,6 +111,7 @@ case "$cmd" in
     done
     ;;
   bench)
+    packages+=("${test_packages[@]}")
     build >/dev/null
     ./build/quarlen_bench "$@"
     ;;

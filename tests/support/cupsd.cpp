@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -137,6 +138,7 @@ private_cupsd::private_cupsd() {
         dup2(log, 1);
         dup2(log, 2);
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its scheduler along
         execl(cupsd.c_str(), "cupsd", "-f", "-c", (dir_ + "/conf/cupsd.conf").c_str(), "-s",
               (dir_ + "/conf/cups-files.conf").c_str(), static_cast<char*>(nullptr));
         _exit(127);

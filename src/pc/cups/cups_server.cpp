@@ -1,6 +1,9 @@
 // IPP requests to the CUPS server with a budget for each: the connection is made with a
-// time-out, and libcups's read and write waits ask a callback every quarter second
-// whether the budget still runs, so no answerless server holds a call longer than that.
+// time-out, and each of libcups's read and write waits lasts at most the budget, after
+// which a callback lets it go on only while the budget still runs. (The wait is the
+// whole budget, not a fraction of it: libcups reads the body of an IPP answer with one
+// wait of that length that does not ask the callback, so a short one fails answers that
+// come slowly from a busy server.)
 #include "pc/cups/cups_server.h"
 
 #include "pc/sim/printer_backends.h"
@@ -15,8 +18,6 @@ namespace pc::cups {
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-constexpr double WAIT_STEP_S = 0.25;
 
 // No prompt, ever: a server that wants a password refuses the request instead.
 const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
@@ -40,7 +41,7 @@ public:
             problem_ = "no CUPS server answers at " + server_name();
             return;
         }
-        httpSetTimeout(http_, WAIT_STEP_S, keep_waiting, &deadline_);
+        httpSetTimeout(http_, budget_ms / 1000.0, keep_waiting, &deadline_);
     }
     ~connection() {
         if (http_) httpClose(http_);
