@@ -1,9 +1,9 @@
 // IPP requests to the CUPS server with a budget for each: the connection is made with a
-// time-out, and each of libcups's read and write waits lasts at most the budget, after
-// which a callback lets it go on only while the budget still runs. (The wait is the
-// whole budget, not a fraction of it: libcups reads the body of an IPP answer with one
-// wait of that length that does not ask the callback, so a short one fails answers that
-// come slowly from a busy server.)
+// time-out, and before each libcups call the connection's wait is set to what is left
+// of the budget, with a callback that ends any wait once the budget has run out. (The
+// wait is all that is left, not a short step: libcups reads the body of an IPP answer
+// with one wait of that length that does not ask the callback, so a short one fails
+// answers that come slowly from a busy server.)
 #include "pc/cups/cups_server.h"
 
 #include "pc/sim/printer_backends.h"
@@ -18,6 +18,8 @@ namespace pc::cups {
 namespace {
 
 using steady = std::chrono::steady_clock;
+
+constexpr double MIN_WAIT_S = 0.05;  // a wait set up when the budget is all but gone
 
 // No prompt, ever: a server that wants a password refuses the request instead.
 const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
@@ -41,7 +43,7 @@ public:
             problem_ = "no CUPS server answers at " + server_name();
             return;
         }
-        httpSetTimeout(http_, budget_ms / 1000.0, keep_waiting, &deadline_);
+        arm();
     }
     ~connection() {
         if (http_) httpClose(http_);
@@ -52,12 +54,19 @@ public:
     http_t* http() const { return http_; }
     const std::string& problem() const { return problem_; }
     bool in_time() const { return steady::now() < deadline_; }
+
+    // Before each libcups call: its waits may take what is left of the budget.
+    http_t* arm() {
+        double left = std::chrono::duration<double>(deadline_ - steady::now()).count();
+        httpSetTimeout(http_, left > MIN_WAIT_S ? left : MIN_WAIT_S, keep_waiting, &deadline_);
+        return http_;
+    }
     bool answered() const { return answered_; }  // the last request got an IPP answer
 
     // The request answered (the response, owned by the caller) or nullptr with the
     // reason in problem.
     ipp_t* request(ipp_t* request, const char* resource) {
-        ipp_t* response = cupsDoRequest(http_, request, resource);
+        ipp_t* response = cupsDoRequest(arm(), request, resource);
         answered_ = response != nullptr;
         if (!response || ippGetStatusCode(response) > IPP_STATUS_OK_EVENTS_COMPLETE) {
             problem_ = !in_time() ? "the CUPS server at " + server_name() + " did not answer in time" : last_error();
@@ -122,7 +131,7 @@ default_destination find_default(int budget_ms) {
         out.problem = c.problem();
         return out;
     }
-    const char* name = cupsGetDefault2(c.http());
+    const char* name = cupsGetDefault2(c.arm());
     if (name) {
         out.answered = true;
         out.name = queue_of(name);
@@ -144,7 +153,7 @@ queue_state query_queue(const std::string& given, int budget_ms) {
     }
     std::string name = given;
     if (name.empty()) {
-        const char* default_name = cupsGetDefault2(c.http());
+        const char* default_name = cupsGetDefault2(c.arm());
         if (!default_name) {
             out.answered = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && c.in_time();
             out.problem = out.answered ? "the CUPS server at " + server_name() + " has no default destination"
@@ -181,7 +190,7 @@ queue_state query_queue(const std::string& given, int budget_ms) {
     out.media = text_of(response, "media-default");
     if (!given.empty()) {
         // Named explicitly: is it the default all the same?
-        const char* default_name = cupsGetDefault2(c.http());
+        const char* default_name = cupsGetDefault2(c.arm());
         out.is_default = default_name && queue_of(default_name) == name;
     }
     ippDelete(response);
@@ -204,11 +213,11 @@ submission submit(const std::string& queue, const std::string& title, const char
     for (const auto& [name, value] : options)
         ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, name.c_str(), nullptr, value.c_str());
     const std::string resource = "/printers/" + queue;
-    http_status_t status = cupsSendRequest(c.http(), request, resource.c_str(), ippLength(request) + document.size());
+    http_status_t status = cupsSendRequest(c.arm(), request, resource.c_str(), ippLength(request) + document.size());
     if (status == HTTP_STATUS_CONTINUE && !document.empty())
-        status = cupsWriteRequestData(c.http(), reinterpret_cast<const char*>(document.data()), document.size());
+        status = cupsWriteRequestData(c.arm(), reinterpret_cast<const char*>(document.data()), document.size());
     ipp_t* response = nullptr;
-    if (status == HTTP_STATUS_CONTINUE) response = cupsGetResponse(c.http(), resource.c_str());
+    if (status == HTTP_STATUS_CONTINUE) response = cupsGetResponse(c.arm(), resource.c_str());
     ippDelete(request);
     if (!response || ippGetStatusCode(response) > IPP_STATUS_OK_EVENTS_COMPLETE) {
         out.problem = !c.in_time() ? "the CUPS server at " + server_name() + " did not answer in time"

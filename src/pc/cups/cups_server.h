@@ -13,6 +13,9 @@ namespace pc::cups {
 
 // Budgets in milliseconds, each well below the 8 seconds that the printer channel waits
 // for a busy printer, so the station hears the server's answer (or its silence) first.
+// A server that takes the connection and then says nothing costs the budget and one
+// second more for each request (libcups's own wait for the server's 100 Continue): at
+// most 5 s for the queue's state when the default destination must be asked first.
 constexpr int DEFAULT_CHECK_MS = 1000;  // is there a server with a default destination?
 constexpr int QUEUE_QUERY_MS = 3000;    // the queue's state before a printout
 constexpr int SUBMIT_MS = 5000;         // one printout handed over as a job
