@@ -11,14 +11,32 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libcups2-dev libcairo2-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales dpkg-dev groff-base desktop-file-utils valgrind)
-# The printing tests and benchmarks run a private CUPS scheduler (with the socket backend
-# of the cups package, lpadmin and ipptool); the tests rasterise the PDF pages it receives.
-test_packages=(cups-daemon cups-client cups cups-ipp-utils poppler-utils)
+# The Debian packages each command needs, one list per purpose; a command installs its own
+# lists and no others.
+# libmosquitto-dev for the publisher's header (the library itself is loaded only for --publish);
+# libcups2-dev and libcairo2-dev for the CUPS printer and its PDF pages.
+build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libmosquitto-dev
+                libcups2-dev libcairo2-dev)
+# ./do run asks the display; console-setup-linux: the console font of the window's text mode
+# (the station falls back to built-in glyphs without it).
+run_packages=(xdotool console-setup-linux)
+deb_packages=(dpkg-dev file)                                         # cpack's DEB with its dependencies
+suite_packages=(libgtest-dev)                                        # to build the test binary
+# A private CUPS scheduler for the printing tests and benchmarks: cupsd, the socket backend
+# (in the cups package), lpadmin and cupsdisable, ipptool.
+cups_packages=(cups-daemon cups cups-client cups-ipp-utils)
+# x11-utils: xprop for the window tests.
+test_packages=("${suite_packages[@]}" xvfb xdotool x11-apps x11-utils console-setup-linux locales valgrind groff-base
+               desktop-file-utils "${deb_packages[@]}"               # to run it: window runs, the package check
+               mosquitto mosquitto-clients openssl                   # the private broker of the publisher's tests
+               "${cups_packages[@]}" poppler-utils)                  # the private cupsd, pdftoppm for its pages
+bench_packages=(libbenchmark-dev mosquitto "${cups_packages[@]}")
+fuzz_packages=(clang libclang-rt-14-dev)
 
+# Installs the packages named as arguments that are missing (as root), or says what to run.
 ensure_packages() {
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -41,10 +59,12 @@ ensure_test_locale() {
   fi
 }
 
+# build [--asan] [PACKAGE...]: the build packages and those named, then everything the
+# installed packages allow (the tests need GoogleTest, the benchmarks Google Benchmark).
 build() {
   local dir=build flags=()
-  if [ "${1:-}" = "--asan" ]; then dir=build-asan; flags=(-DQUARLEN_SANITIZE=ON); fi
-  ensure_packages
+  if [ "${1:-}" = "--asan" ]; then dir=build-asan; flags=(-DQUARLEN_SANITIZE=ON); shift; fi
+  ensure_packages "${build_packages[@]}" "$@"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
   echo "$dir"
@@ -54,33 +74,33 @@ cmd=${1:-help}
 shift || true
 case "$cmd" in
   build)
-    build "$@" >/dev/null
+    # Every target: the station, its tools, the test binary and the benchmarks.
+    build "$@" "${suite_packages[@]}" "${bench_packages[@]}" >/dev/null
     ;;
   test)
     # The suite, then the same suite built with ASan and UBSan, then the end-to-end runs
     # of the binary under valgrind's memcheck. --asan runs the sanitizer build alone,
     # --quick the plain suite alone.
     export SDL_AUDIODRIVER=dummy
-    packages+=("${test_packages[@]}")
     if [ "${1:-}" = "--asan" ]; then
-      build --asan >/dev/null
+      build --asan "${test_packages[@]}" >/dev/null
       ensure_test_locale
       (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 300)
       exit
     fi
-    build >/dev/null
+    build "${test_packages[@]}" >/dev/null
     ensure_test_locale
     (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
     [ "${1:-}" = "--quick" ] && exit
     echo "== the suite again with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
-    build --asan >/dev/null
+    build --asan "${test_packages[@]}" >/dev/null
     (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 300)
     echo "== the end-to-end runs under valgrind memcheck"
     e2e=$(grep -ho '^TEST\(_F\)\?([A-Za-z0-9_]*' tests/e2e/*.cpp | sed 's/.*(//' | sort -u | paste -sd'|')
     (cd build && QUARLEN_TEST_VALGRIND=1 ctest --output-on-failure -j"$(nproc)" --timeout 900 -R "^($e2e)\.")
     ;;
   package)
-    build >/dev/null
+    build "${deb_packages[@]}" >/dev/null
     (cd build && cpack -G DEB >/dev/null && ls -1 "$PWD"/quarlen_*.deb)
     ;;
   fuzz)
@@ -95,8 +115,7 @@ case "$cmd" in
     for t in "${run[@]}"; do
       [ -d "fuzz/corpus/$t" ] || { echo "no fuzz target $t (${targets[*]})" >&2; exit 2; }
     done
-    packages+=(clang libclang-rt-14-dev)
-    ensure_packages
+    ensure_packages "${build_packages[@]}" "${fuzz_packages[@]}"
     cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build build-fuzz -j"$(nproc)" --target "${run[@]}"
     mkdir -p build-fuzz/findings
@@ -111,8 +130,7 @@ case "$cmd" in
     done
     ;;
   bench)
-    packages+=("${test_packages[@]}")
-    build >/dev/null
+    build "${bench_packages[@]}" >/dev/null
     ./build/quarlen_bench "$@"
     ;;
   demo)
@@ -120,11 +138,15 @@ case "$cmd" in
     exec bash tools/demo.sh "$@"
     ;;
   run)
-    build >/dev/null
+    build "${run_packages[@]}" >/dev/null
     exec bash tools/run.sh "$@"
     ;;
-  *)
+  help|-h|--help)
     sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
-    [ "$cmd" = help ] || exit 2
+    ;;
+  *)
+    echo "./do: unknown command '$cmd'" >&2
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
     ;;
 esac

@@ -31,7 +31,7 @@ queue_state queue(int state, bool accepting, std::vector<std::string> reasons) {
 
 TEST(CupsStatus, TheQueuesStateIsTheBiosStatusByte) {
     using namespace pc;
-    constexpr uint8_t PAPER = STATUS_PAPER_OUT | STATUS_IO_ERROR;
+    constexpr uint8_t PAPER = PRINTER_PAPER_OUT | PRINTER_IO_ERROR;
     queue_state unanswered, unknown;
     unknown.answered = true;
     struct status_case {
@@ -40,19 +40,19 @@ TEST(CupsStatus, TheQueuesStateIsTheBiosStatusByte) {
         uint8_t status;
     };
     const status_case cases[] = {
-        {"idle", queue(cups::QUEUE_IDLE, true, {}), STATUS_READY},
-        {"printing another job", queue(cups::QUEUE_PROCESSING, true, {}), STATUS_READY},
-        {"stopped", queue(cups::QUEUE_STOPPED, true, {"paused"}), STATUS_IO_ERROR},
-        {"rejecting jobs", queue(cups::QUEUE_IDLE, false, {}), STATUS_IO_ERROR},
-        {"offline", queue(cups::QUEUE_IDLE, true, {"offline-report"}), STATUS_IO_ERROR},
+        {"idle", queue(cups::QUEUE_IDLE, true, {}), PRINTER_READY},
+        {"printing another job", queue(cups::QUEUE_PROCESSING, true, {}), PRINTER_READY},
+        {"stopped", queue(cups::QUEUE_STOPPED, true, {"paused"}), PRINTER_IO_ERROR},
+        {"rejecting jobs", queue(cups::QUEUE_IDLE, false, {}), PRINTER_IO_ERROR},
+        {"offline", queue(cups::QUEUE_IDLE, true, {"offline-report"}), PRINTER_IO_ERROR},
         {"media-empty", queue(cups::QUEUE_IDLE, true, {"media-empty"}), PAPER},
         {"media-needed as an error", queue(cups::QUEUE_PROCESSING, true, {"toner-low-report", "media-needed-error"}),
          PAPER},
         {"paper out comes before stopped", queue(cups::QUEUE_STOPPED, false, {"media-empty-error"}), PAPER},
-        {"a paper warning does not stop it", queue(cups::QUEUE_IDLE, true, {"media-empty-warning"}), STATUS_READY},
-        {"a paper report neither", queue(cups::QUEUE_IDLE, true, {"media-needed-report"}), STATUS_READY},
-        {"no such queue", unknown, STATUS_IO_ERROR},
-        {"no server", unanswered, STATUS_IO_ERROR},
+        {"a paper warning does not stop it", queue(cups::QUEUE_IDLE, true, {"media-empty-warning"}), PRINTER_READY},
+        {"a paper report neither", queue(cups::QUEUE_IDLE, true, {"media-needed-report"}), PRINTER_READY},
+        {"no such queue", unknown, PRINTER_IO_ERROR},
+        {"no server", unanswered, PRINTER_IO_ERROR},
     };
     for (const status_case& c : cases) EXPECT_EQ(cups::bios_status(c.q), c.status) << c.name;
 }
@@ -130,13 +130,13 @@ TEST_F(CupsPrinter, AServerStoppedMidRunLosesNoPrintout) {
     std::unique_ptr<pc::printer_device> printer = pc::make_printer("cups:office", error);
     ASSERT_TRUE(printer) << error;
     printer->init();
-    EXPECT_EQ(printer->status(), pc::STATUS_READY);
+    EXPECT_EQ(printer->status(), PRINTER_READY);
     print_all(*printer, LITTLE_PRINTOUT);
     ASSERT_EQ(printer_.jobs(1, 20000).size(), 1u) << cupsd_.error_log();
     EXPECT_EQ(printer_.jobs(1, 0)[0].substr(0, 5), "%PDF-");
 
     printer->init();
-    EXPECT_EQ(printer->status(), pc::STATUS_READY);
+    EXPECT_EQ(printer->status(), PRINTER_READY);
     std::vector<uint8_t> body(LITTLE_PRINTOUT.begin(), LITTLE_PRINTOUT.end() - 1);
     print_all(*printer, body);
     cupsd_.stop();

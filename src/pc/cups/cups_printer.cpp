@@ -202,19 +202,19 @@ public:
         std::lock_guard lock(s_->m);
         ++s_->wanted;
         s_->status_cv.notify_all();
-        return STATUS_SELECTED;
+        return PRINTER_SELECTED;
     }
 
     uint8_t status() override {
         std::unique_lock lock(s_->m);
         if (!s_->status_cv.wait_for(lock, STATUS_WAIT, [&] { return s_->done >= s_->wanted; }))
-            return STATUS_SELECTED;  // busy until the queue has answered
+            return PRINTER_SELECTED;  // busy until the queue has answered
         return cups::bios_status(s_->queue);
     }
 
     uint8_t print(uint8_t byte) override {
         uint8_t now = status();
-        if (!(now & STATUS_NOT_BUSY) || (now & STATUS_PAPER_OUT)) return now | STATUS_TIMEOUT;
+        if (!(now & PRINTER_NOT_BUSY) || (now & PRINTER_PAPER_OUT)) return now | PRINTER_TIMEOUT;
         bytes_.push_back(byte);
         if (form_feed_.is_form_feed(bytes_)) hand_over_collected();
         return now;

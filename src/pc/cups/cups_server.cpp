@@ -270,14 +270,14 @@ bool reason_stops(const std::string& reason, const std::string& base) {
 }
 
 uint8_t bios_status(const queue_state& queue) {
-    if (!queue.answered || !queue.found) return STATUS_IO_ERROR;
+    if (!queue.answered || !queue.found) return PRINTER_IO_ERROR;
     for (const std::string& reason : queue.reasons)
         if (reason_stops(reason, "media-empty") || reason_stops(reason, "media-needed"))
-            return STATUS_PAPER_OUT | STATUS_IO_ERROR;
+            return PRINTER_PAPER_OUT | PRINTER_IO_ERROR;
     bool offline = false;
     for (const std::string& reason : queue.reasons) offline = offline || reason.rfind("offline", 0) == 0;
-    if (queue.state == QUEUE_STOPPED || !queue.accepting || offline) return STATUS_IO_ERROR;
-    return STATUS_READY;
+    if (queue.state == QUEUE_STOPPED || !queue.accepting || offline) return PRINTER_IO_ERROR;
+    return PRINTER_READY;
 }
 
 bool media_size_points(const std::string& pwg_name, double& width, double& height) {
