@@ -79,8 +79,10 @@ bool parse_cups_binding(const std::string& rest, cups_printer_options& opts, std
 printer_choice default_printer_choice() {
     for (const char* device : {"/dev/usb/lp0", "/dev/lp0"})
         if (access(device, F_OK) == 0) return {std::string("device:") + device, std::string(device) + " exists"};
-    cups::default_destination cups_default = cups::find_default(cups::DEFAULT_CHECK_MS);
-    if (!cups_default.name.empty())
+    // The default destination, and that the server has it (LPDEST or lpoptions may name
+    // a queue that is gone).
+    cups::queue_state cups_default = cups::query_queue("", cups::DEFAULT_CHECK_MS);
+    if (cups_default.found)
         return {"cups:" + cups_default.name,
                 "no /dev/usb/lp0 or /dev/lp0; the default destination of the CUPS server at " +
                     cups::server_name()};

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -272,6 +273,19 @@ TEST_F(CupsRun, TheDefaultDestinationBecomesThePrinterAndIsProbed) {
           std::string("  reasons: none\n"), std::string("  accepted formats: application/pdf, application/vnd.cups-raw"),
           std::string("  default media: iso_a4_210x297mm\n"), std::string("  status 0x90: ready")})
         EXPECT_NE(probe.out.find(line), std::string::npos) << line << "\n" << probe.out;
+
+    // A default the user names (LPDEST, as lp takes it) that the server does not have is
+    // no printer; the station falls back to png:. rather than refusing to start.
+    const char* had = std::getenv("LPDEST");
+    const std::string before = had ? had : "";
+    setenv("LPDEST", "gone", 1);
+    test::run_result stale = test::run_quarlen(dir.path, {"--help"});
+    if (had)
+        setenv("LPDEST", before.c_str(), 1);
+    else
+        unsetenv("LPDEST");
+    EXPECT_NE(stale.out.find("--printer png:. unless given"), std::string::npos) << stale.out;
+    EXPECT_NE(stale.out.find("has no queue 'gone'"), std::string::npos) << stale.out;
 
     // The station then prints there by itself.
     test::write_file(dir.file("QUARLEN.CFG"), CHART_CONFIG);

@@ -124,26 +124,6 @@ std::string server_name() {
     return name;
 }
 
-default_destination find_default(int budget_ms) {
-    default_destination out;
-    connection c(budget_ms);
-    if (!c.http()) {
-        out.problem = c.problem();
-        return out;
-    }
-    const char* name = cupsGetDefault2(c.arm());
-    if (name) {
-        out.answered = true;
-        out.name = queue_of(name);
-        return out;
-    }
-    // No name: either the server has no default or it did not answer at all.
-    out.answered = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && c.in_time();
-    out.problem = out.answered ? "the CUPS server at " + server_name() + " has no default destination"
-                               : "no CUPS server answers at " + server_name() + " (" + last_error() + ")";
-    return out;
-}
-
 queue_state query_queue(const std::string& given, int budget_ms) {
     queue_state out;
     connection c(budget_ms);

@@ -16,7 +16,7 @@ namespace pc::cups {
 // A server that takes the connection and then says nothing costs the budget and one
 // second more for each request (libcups's own wait for the server's 100 Continue): at
 // most 5 s for the queue's state when the default destination must be asked first.
-constexpr int DEFAULT_CHECK_MS = 1000;  // is there a server with a default destination?
+constexpr int DEFAULT_CHECK_MS = 1000;  // at the start: the default destination, or the queue named
 constexpr int QUEUE_QUERY_MS = 3000;    // the queue's state before a printout
 constexpr int SUBMIT_MS = 5000;         // one printout handed over as a job
 constexpr int JOB_QUERY_MS = 2000;      // a submitted job's state
@@ -44,17 +44,8 @@ struct queue_state {
 // The server libcups talks to (CUPS_SERVER, client.conf, else the local one), for messages.
 std::string server_name();
 
-// The server's default destination: answered false when no server answered in time,
-// name empty when it has none. The user's own default (LPDEST, PRINTER, lpoptions)
-// counts, as it does for lp.
-struct default_destination {
-    bool answered = false;
-    std::string name;
-    std::string problem;
-};
-default_destination find_default(int budget_ms);
-
-// One queue's state; an empty name asks for the default destination.
+// One queue's state; an empty name asks for the default destination (the user's own
+// default, from LPDEST, PRINTER or lpoptions, first, as for lp).
 queue_state query_queue(const std::string& name, int budget_ms);
 
 // Hands one document to a queue as a job (Print-Job). job_id 0 and the server's reason
