@@ -277,11 +277,11 @@ TEST_F(CupsRun, TheDefaultDestinationBecomesThePrinterAndIsProbed) {
     // A default the user names (LPDEST, as lp takes it) that the server does not have is
     // no printer; the station falls back to png:. rather than refusing to start.
     const char* had = std::getenv("LPDEST");
-    const std::string before = had ? had : "";
+    const std::string old_lpdest = had ? had : "";
     setenv("LPDEST", "gone", 1);
     test::run_result stale = test::run_quarlen(dir.path, {"--help"});
     if (had)
-        setenv("LPDEST", before.c_str(), 1);
+        setenv("LPDEST", old_lpdest.c_str(), 1);
     else
         unsetenv("LPDEST");
     EXPECT_NE(stale.out.find("--printer png:. unless given"), std::string::npos) << stale.out;
