@@ -111,7 +111,8 @@ int hand_over(const cups_printer_options& opts, const printout& p) {
         format = CUPS_FORMAT_PDF;
     }
     cups::submission sent = cups::submit(p.queue, p.title, format, *document, options, cups::SUBMIT_MS);
-    if (sent.job_id == 0) give_up("CUPS did not take \"" + p.title + "\" for " + queue_words(p) + ": " + sent.problem, p);
+    if (sent.job_id == 0)
+        give_up("CUPS did not take \"" + p.title + "\" for " + queue_words(p) + ": " + sent.problem, p);
     return sent.job_id;
 }
 
