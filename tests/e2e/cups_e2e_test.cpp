@@ -270,7 +270,8 @@ TEST_F(CupsRun, TheDefaultDestinationBecomesThePrinterAndIsProbed) {
          {"Printer cups:office (the default: no /dev/usb/lp0 or /dev/lp0; the default destination of the CUPS "
           "server at " + cupsd_->socket_path() + "):",
           std::string("  queue office (the default destination)\n"), std::string("  state: idle, accepting jobs\n"),
-          std::string("  reasons: none\n"), std::string("  accepted formats: application/pdf, application/vnd.cups-raw"),
+          std::string("  reasons: none\n"),
+          std::string("  accepted formats: application/pdf, application/vnd.cups-raw"),
           std::string("  default media: iso_a4_210x297mm\n"), std::string("  status 0x90: ready")})
         EXPECT_NE(probe.out.find(line), std::string::npos) << line << "\n" << probe.out;
 

@@ -148,7 +148,8 @@ TEST_F(CupsPrinter, AServerStoppedMidRunLosesNoPrintout) {
         << said;
     EXPECT_NE(said.find("; the printout is kept as ./printout-1.png\n"), std::string::npos) << said;
     EXPECT_EQ(said.find("quarlen: printer:"), said.rfind("quarlen: printer:")) << "said once: " << said;
-    EXPECT_EQ(test::read_file(cwd_.file("printout-1.prn")), std::string(LITTLE_PRINTOUT.begin(), LITTLE_PRINTOUT.end()));
+    EXPECT_EQ(test::read_file(cwd_.file("printout-1.prn")),
+              std::string(LITTLE_PRINTOUT.begin(), LITTLE_PRINTOUT.end()));
     pc::escp::page kept;
     EXPECT_TRUE(pc::escp::read_page_png(cwd_.file("printout-1.png"), kept));
     EXPECT_EQ(printer_.connections(), 1u);
@@ -169,8 +170,8 @@ TEST_F(CupsPrinter, AServerStoppedMidRunLosesNoPrintout) {
 TEST_F(CupsPrinter, AJobThatFailsAfterSubmissionIsSaidOnceAndKept) {
     const std::string uri = "socket://127.0.0.1:" + std::to_string(test::closed_port()) + "/?contimeout=1";
     std::string out;
-    ASSERT_EQ(cupsd_.command({"lpadmin", "-p", "broken", "-E", "-v", uri, "-o", "printer-error-policy=abort-job"}, &out),
-              0)
+    ASSERT_EQ(
+        cupsd_.command({"lpadmin", "-p", "broken", "-E", "-v", uri, "-o", "printer-error-policy=abort-job"}, &out), 0)
         << out;
     test::start_headless("", false);
     test::stderr_capture err;
@@ -186,7 +187,8 @@ TEST_F(CupsPrinter, AJobThatFailsAfterSubmissionIsSaidOnceAndKept) {
     EXPECT_NE(said.find("(\"QUARLEN 2001-05-07 draft\") was aborted: "), std::string::npos) << said;
     EXPECT_NE(said.find("; the printout is kept as ./printout-1.png\n"), std::string::npos) << said;
     EXPECT_EQ(said.find("quarlen: printer:"), said.rfind("quarlen: printer:")) << "said once: " << said;
-    EXPECT_EQ(test::read_file(cwd_.file("printout-1.prn")), std::string(LITTLE_PRINTOUT.begin(), LITTLE_PRINTOUT.end()));
+    EXPECT_EQ(test::read_file(cwd_.file("printout-1.prn")),
+              std::string(LITTLE_PRINTOUT.begin(), LITTLE_PRINTOUT.end()));
 }
 
 }  // namespace
