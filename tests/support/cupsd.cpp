@@ -116,8 +116,8 @@ private_cupsd::private_cupsd() {
                "Printcap " + dir_ + "/state/printcap\n"
                "ServerKeychain " + dir_ + "/conf/ssl\n"
                "FileDevice No\n");
-    // Reached only through the socket in this folder: no browsing, no web pages, no
-    // passwords.
+    // Reached only through the socket in this folder, which only this user may open: no
+    // browsing, no web pages, no passwords.
     write_file(dir_ + "/conf/cupsd.conf",
                "Listen " + socket_ + "\n"
                "LogLevel info\n"
@@ -146,6 +146,8 @@ private_cupsd::private_cupsd() {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
         if (socket_answers(socket_)) {
+            // The scheduler asks no one for a password: only this user may reach it.
+            chmod(socket_.c_str(), 0700);
             ready_ = true;
             return;
         }
