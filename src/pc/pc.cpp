@@ -177,13 +177,18 @@ bool bind(const options& opts, std::string& error) {
     return true;
 }
 
-void unbind() {
-    for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->finish();
+bool unbind() {
+    bool left_running = false;
+    for (int i = 0; i < m.sink_count; ++i) {
+        m.sinks[i]->finish();
+        left_running = left_running || m.sinks[i]->left_running();
+    }
     if (m.printer) m.printer->shutdown();
     if (m.console) m.console->restore();
     if (m.video) m.video->shutdown();
     m = machine{};
     glyph_source = nullptr;
+    return left_running;
 }
 
 clock_source& clock() { return *m.clock; }
@@ -434,8 +439,10 @@ void pc_end_program(int status) {
     }
     std::fflush(stdout);
     const bool display_dead = m.video && m.video->connection_lost();
-    pc::unbind();
-    if (display_dead) {
+    // A publisher's thread still inside libmosquitto or OpenSSL must not see their exit
+    // handlers free the state it is using.
+    const bool thread_left = pc::unbind();
+    if (display_dead || thread_left) {
         std::fflush(nullptr);
         _exit(status);
     }

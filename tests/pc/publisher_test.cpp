@@ -15,21 +15,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace {
 
-// What the publisher says on stderr, kept for the test.
+// What the publisher says on stderr, kept for the test. The publisher's state holds the
+// function, and with it a share of token, until its thread has ended.
 struct said_lines {
     std::mutex lock;
     std::vector<std::string> lines;
+    std::shared_ptr<int> token = std::make_shared<int>(0);
     pc::mqtt::log_function log() {
-        return [this](const std::string& line) {
+        return [this, held = token](const std::string& line) {
             std::lock_guard<std::mutex> g(lock);
             lines.push_back(line);
         };
     }
+    bool released() const { return token.use_count() == 1; }
     std::vector<std::string> all() {
         std::lock_guard<std::mutex> g(lock);
         return lines;
@@ -125,6 +129,25 @@ TEST(Publisher, ABrokerRestartLosesOnlyWhatTheBoundCannotKeepAndSaysSoOnce) {
     EXPECT_NE(lines[0].find("keeping up to 20 messages"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("is back; 30 messages dropped while it was away"), std::string::npos) << lines[1];
     for (const std::string& l : lines) std::printf("stderr: %s\n", l.c_str());
+}
+
+TEST(Publisher, ABrokerThatNeverAnswersIsToldOnceAtTheEndAndTheThreadSaysNothingAfter) {
+    auto nowhere = std::make_unique<test::unanswered_port>();
+    ASSERT_EQ(nowhere->error, "");
+    const int port = nowhere->port;
+    said_lines said;
+    ASSERT_NE(bind_publishing(port, "lab/silent", 3, said), nullptr);  // seq 1
+    for (int i = 0; i < 4; ++i) sample_tick();                          // seq 2..5: 2 dropped
+    EXPECT_TRUE(pc::unbind()) << "the thread is still inside its connect";
+    const std::vector<std::string> lines = said.all();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "publishing: the broker at 127.0.0.1:" + std::to_string(port) +
+                            " did not answer before the end; 3 messages not delivered, 2 more dropped while it was away");
+    // The connect is refused at its next SYN; the thread then fails, ends on its own and
+    // lets its state go, without a word more.
+    nowhere.reset();
+    ASSERT_TRUE(eventually([&] { return said.released(); }, 60000));
+    EXPECT_EQ(said.all(), lines);
 }
 
 TEST(Publisher, TheRetainedStateFollowsTheSettingsAndOnlyWhenTheyChange) {

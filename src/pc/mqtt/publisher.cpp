@@ -180,9 +180,15 @@ struct core {
     bool stopping = false;
     steady::time_point stop_deadline;
     bool done = false;
+    uint64_t dropped_when_connected = 0;  // dropped before the latest connection
     std::atomic<uint64_t> delivered{0};
     std::atomic<bool> connected{false};
     std::atomic<size_t> in_flight_count{0};
+    // stderr: the thread's lines, and the program's one line when it stops waiting for
+    // the thread; after that the thread stays silent.
+    std::mutex say_lock;
+    bool quiet = false;
+    bool ended = false;  // the thread has said its last line
 
     // ---- the thread's own ----
     struct flight {
@@ -241,8 +247,9 @@ struct core {
         wake();
     }
 
-    void say(const std::string& line) const {
-        if (log) log(line);
+    void say(const std::string& line) {
+        std::lock_guard<std::mutex> g(say_lock);
+        if (log && !quiet) log(line);
     }
 
     // ---- the thread ----
@@ -419,6 +426,8 @@ struct core {
             in_outage = false;
             told = failure::none;
             ever_connected = true;
+            std::lock_guard<std::mutex> g(lock);
+            dropped_when_connected = dropped;
         }
         if (rc != MOSQ_ERR_SUCCESS || link_dropped) {
             if (state != link::none)
@@ -541,12 +550,17 @@ struct core {
             left = ring_count;
             all_dropped = dropped;
         }
-        if (left > 0 && last_failure != failure::refused) {
-            std::string line = "publishing: " + std::to_string(left) + " messages not delivered to the broker at " +
-                               t.where() + " before the end";
-            if (in_outage && all_dropped > dropped_before_outage)
-                line += ", " + std::to_string(all_dropped - dropped_before_outage) + " more dropped while it was away";
-            say(line);
+        {
+            std::lock_guard<std::mutex> g(say_lock);
+            if (left > 0 && last_failure != failure::refused && log && !quiet) {
+                std::string line = "publishing: " + std::to_string(left) +
+                                   " messages not delivered to the broker at " + t.where() + " before the end";
+                if (in_outage && all_dropped > dropped_before_outage)
+                    line += ", " + std::to_string(all_dropped - dropped_before_outage) +
+                            " more dropped while it was away";
+                log(line);
+            }
+            ended = true;
         }
         {
             std::lock_guard<std::mutex> g(lock);
@@ -663,15 +677,38 @@ public:
         core_->stop_deadline = steady::now() + FINISH_WAIT;
         const steady::time_point give_up = core_->stop_deadline + 300ms;
         core_->wake();
-        const bool done = core_->done_signal.wait_until(g, give_up, [&] { return core_->done; });
+        bool done = core_->done_signal.wait_until(g, give_up, [&] { return core_->done; });
+        const size_t left = core_->ring_count + core_->in_flight_count.load();
+        const uint64_t dropped_away = core_->dropped - core_->dropped_when_connected;
         g.unlock();
-        // A thread still inside a network call (a name lookup, a connect) is left to the
-        // end of the process; it holds its own share of the state.
-        if (done)
-            worker_.join();
-        else
+        if (!done) {
+            // The thread is still inside a network call (a name lookup, a connect, loading
+            // the CA store): it is left to the end of the process, holding its own share of
+            // the state, and this line is the last the publisher says.
+            std::lock_guard<std::mutex> s(core_->say_lock);
+            if (!core_->ended) {
+                core_->quiet = true;
+                left_running_ = true;
+                std::string line = "publishing: the broker at " + core_->t.where() + " did not answer before the end";
+                if (left > 0) line += "; " + std::to_string(left) + " messages not delivered";
+                if (dropped_away > 0) line += ", " + std::to_string(dropped_away) + " more dropped while it was away";
+                if (core_->log) core_->log(line);
+            }
+        }
+        if (left_running_) {
             worker_.detach();
+            return;
+        }
+        if (!done) {
+            // It said its last line just now and is about to end.
+            g.lock();
+            core_->done_signal.wait(g, [&] { return core_->done; });
+            g.unlock();
+        }
+        worker_.join();
     }
+
+    bool left_running() const override { return left_running_; }
 
 private:
     struct early_reading {
@@ -788,6 +825,7 @@ private:
     batch_state batch_;
     uint64_t seq_ = 0;
     bool finished_ = false;
+    bool left_running_ = false;
 };
 
 }  // namespace
