@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -121,10 +122,11 @@ mosquitto_broker::~mosquitto_broker() {
     }
 }
 
-unanswered_port::unanswered_port() {
+unanswered_port::unanswered_port(int port_wanted) {
     listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port_wanted));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof a;
     if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 0) != 0 ||
@@ -146,6 +148,20 @@ unanswered_port::unanswered_port() {
     if (rc == 0 || errno != EINPROGRESS || poll(&p, 1, 200) != 0)
         error = "this kernel answers a connect to a full accept queue";
     close(probe);
+}
+
+bool unanswered_port::connect_waiting() const {
+    std::FILE* f = std::fopen("/proc/net/tcp", "r");
+    if (!f) return false;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        unsigned remote_port = 0, state = 0;
+        if (std::sscanf(line, " %*u: %*x:%*x %*x:%x %x", &remote_port, &state) == 2)
+            found = state == 2 /* SYN_SENT */ && int(remote_port) == port;
+    }
+    std::fclose(f);
+    return found;
 }
 
 unanswered_port::~unanswered_port() {

@@ -48,7 +48,9 @@ int free_port();
 struct unanswered_port {
     int port = 0;
     std::string error;  // set when connects here are not left waiting
-    unanswered_port();
+    explicit unanswered_port(int port_wanted = 0);  // 0: any free port
+    // Whether a connect to the port is waiting now (a socket of this machine in SYN_SENT).
+    bool connect_waiting() const;
     ~unanswered_port();
     unanswered_port(const unanswered_port&) = delete;
     unanswered_port& operator=(const unanswered_port&) = delete;

@@ -180,7 +180,6 @@ struct core {
     bool stopping = false;
     steady::time_point stop_deadline;
     bool done = false;
-    uint64_t dropped_when_connected = 0;  // dropped before the latest connection
     std::atomic<uint64_t> delivered{0};
     std::atomic<bool> connected{false};
     std::atomic<size_t> in_flight_count{0};
@@ -189,6 +188,10 @@ struct core {
     std::mutex say_lock;
     bool quiet = false;
     bool ended = false;  // the thread has said its last line
+    // what stderr has been told of the connection, copied from the thread's own below
+    bool said_outage = false;
+    failure said_failure = failure::none;
+    uint64_t said_dropped_from = 0;
 
     // ---- the thread's own ----
     struct flight {
@@ -250,6 +253,25 @@ struct core {
     void say(const std::string& line) {
         std::lock_guard<std::mutex> g(say_lock);
         if (log && !quiet) log(line);
+    }
+
+    // For the program's thread, should it stop waiting for this one at the end.
+    void copy_what_was_said() {
+        std::lock_guard<std::mutex> g(say_lock);
+        said_outage = in_outage;
+        said_failure = last_failure;
+        said_dropped_from = dropped_before_outage;
+    }
+
+    // The end's line on what was left undelivered; none after a refused login, whose line
+    // has said it all.
+    std::string end_line(size_t left, uint64_t all_dropped, bool outage, failure last, uint64_t dropped_from) const {
+        if (left == 0 || last == failure::refused) return "";
+        std::string line = "publishing: " + std::to_string(left) + " messages not delivered to the broker at " +
+                           t.where() + " before the end";
+        if (outage && all_dropped > dropped_from)
+            line += ", " + std::to_string(all_dropped - dropped_from) + " more dropped while it was away";
+        return line;
     }
 
     // ---- the thread ----
@@ -357,6 +379,7 @@ struct core {
         delay = std::chrono::milliseconds(
             int64_t(double(delay.count()) * std::uniform_real_distribution<double>(0.8, 1.2)(jitter)));
         next_attempt = steady::now() + delay;
+        copy_what_was_said();
     }
 
     uint64_t dropped_now() {
@@ -426,8 +449,7 @@ struct core {
             in_outage = false;
             told = failure::none;
             ever_connected = true;
-            std::lock_guard<std::mutex> g(lock);
-            dropped_when_connected = dropped;
+            copy_what_was_said();
         }
         if (rc != MOSQ_ERR_SUCCESS || link_dropped) {
             if (state != link::none)
@@ -552,14 +574,8 @@ struct core {
         }
         {
             std::lock_guard<std::mutex> g(say_lock);
-            if (left > 0 && last_failure != failure::refused && log && !quiet) {
-                std::string line = "publishing: " + std::to_string(left) +
-                                   " messages not delivered to the broker at " + t.where() + " before the end";
-                if (in_outage && all_dropped > dropped_before_outage)
-                    line += ", " + std::to_string(all_dropped - dropped_before_outage) +
-                            " more dropped while it was away";
-                log(line);
-            }
+            const std::string line = end_line(left, all_dropped, in_outage, last_failure, dropped_before_outage);
+            if (!line.empty() && log && !quiet) log(line);
             ended = true;
         }
         {
@@ -679,20 +695,28 @@ public:
         core_->wake();
         bool done = core_->done_signal.wait_until(g, give_up, [&] { return core_->done; });
         const size_t left = core_->ring_count + core_->in_flight_count.load();
-        const uint64_t dropped_away = core_->dropped - core_->dropped_when_connected;
+        const uint64_t all_dropped = core_->dropped;
         g.unlock();
         if (!done) {
             // The thread is still inside a network call (a name lookup, a connect, loading
             // the CA store): it is left to the end of the process, holding its own share of
-            // the state, and this line is the last the publisher says.
+            // the state, and the line it would have said at the end is said here, the last
+            // the publisher says.
             std::lock_guard<std::mutex> s(core_->say_lock);
             if (!core_->ended) {
                 core_->quiet = true;
                 left_running_ = true;
-                std::string line = "publishing: the broker at " + core_->t.where() + " did not answer before the end";
-                if (left > 0) line += "; " + std::to_string(left) + " messages not delivered";
-                if (dropped_away > 0) line += ", " + std::to_string(dropped_away) + " more dropped while it was away";
-                if (core_->log) core_->log(line);
+                std::string line;
+                if (core_->said_outage || core_->connected.load()) {
+                    line = core_->end_line(left, all_dropped, core_->said_outage, core_->said_failure,
+                                           core_->said_dropped_from);
+                } else {
+                    // Never connected, and no failure yet: the first attempt is still going.
+                    line = "publishing: the broker at " + core_->t.where() + " did not answer before the end";
+                    if (left > 0) line += "; " + std::to_string(left) + " messages not delivered";
+                    if (all_dropped > 0) line += ", " + std::to_string(all_dropped) + " more dropped while it was away";
+                }
+                if (!line.empty() && core_->log) core_->log(line);
             }
         }
         if (left_running_) {
