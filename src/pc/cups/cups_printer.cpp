@@ -235,6 +235,7 @@ public:
             s_->job_cv.notify_all();
             bool out = s_->job_cv.wait_for(lock, DRAIN_LIMIT, [&] { return s_->running == 0; });
             if (!out) {
+                left_running_ = true;
                 s_->abandoned = true;
                 left = std::move(s_->waiting);
                 s_->waiting.clear();
@@ -243,6 +244,8 @@ public:
         for (const printout& p : left)
             give_up("the CUPS server did not take \"" + p.title + "\" in time", p);
     }
+
+    bool left_running() const override { return left_running_; }
 
     std::vector<std::string> describe() override {
         (void)status();
@@ -300,6 +303,7 @@ private:
     escp::form_feed_watch form_feed_;
     pc_date date_{1, 1, 2000};
     bool finished_ = false;
+    bool left_running_ = false;  // a worker was still inside libcups when the end came
 
     void hand_over_collected() {
         if (bytes_.empty()) return;
