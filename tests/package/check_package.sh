@@ -39,7 +39,7 @@ cmp -s "$work/root/usr/share/quarlen/QUARLEN.CFG.sample" "$source_dir/packaging/
 
 # The launcher gives a new folder the sample settings, then runs the station there.
 printf 'F10 "n"\n' >"$work/keys"
-HOME="$work/home" "$work/root/usr/bin/quarlen-station" "$work/station" \
+HOME="$work/home" "$work/root/usr/bin/quarlen-station" --folder "$work/station" \
   --video headless --lpt1 none --lpt2 none --printer file:/dev/null --keys "$work/keys" \
   </dev/null >"$work/launcher.out" 2>&1 || fail "launcher: $(cat "$work/launcher.out")"
 cmp -s "$work/station/QUARLEN.CFG" "$source_dir/packaging/QUARLEN.CFG.sample" || fail "launcher made no QUARLEN.CFG"
