@@ -155,8 +155,10 @@ bool bind(const options& opts, std::string& error) {
     m.lpt2 = make_port(2, opts.lpt2, error);
     if (!m.lpt2) return false;
     m.title = simulated_ports_title(opts);
-    m.printer = make_printer(opts.printer, error);
+    std::string printer_warning;
+    m.printer = make_printer(opts.printer, error, &printer_warning);
     if (!m.printer) return false;
+    if (!printer_warning.empty()) std::fprintf(stderr, "quarlen: warning: %s\n", printer_warning.c_str());
     m.speaker = headless ? make_log_speaker() : make_audio_speaker();
     if (!opts.screenshot_path.empty() && !check_screenshot_path(opts.screenshot_path, error)) return false;
     m.screenshot_path = opts.screenshot_path;

@@ -172,7 +172,9 @@ std::string window_title();
 // The bindings an empty option resolves to on this machine.
 std::string default_port_binding(int lpt);
 std::string default_printer_binding();
-std::unique_ptr<printer_device> make_printer(const std::string& binding_text, std::string& error);
+// warning, when given, gets a line about a device: printer that cannot be opened yet.
+std::unique_ptr<printer_device> make_printer(const std::string& binding_text, std::string& error,
+                                             std::string* warning = nullptr);
 std::unique_ptr<speaker_device> make_log_speaker();
 std::unique_ptr<speaker_device> make_audio_speaker();  // silent where no audio device exists
 // The terminal console; with a key script the PC answers console key reads from the

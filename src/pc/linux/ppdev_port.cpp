@@ -10,6 +10,7 @@
 // refused because another driver (usually lp) is registered on the port; the kernel's
 // own list in /proc/sys/dev/parport tells the two apart.
 #include "pc/linux/ppdev_port.h"
+#include "pc/linux/lp_group.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +19,6 @@
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
-#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -69,11 +69,6 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-std::string user_name() {
-    if (const passwd* pw = getpwuid(getuid())) return pw->pw_name;
-    return "USER";
-}
-
 const char* const NOT_PPDEV = "not a ppdev parallel-port device (those are /dev/parportN)";
 
 std::string why_open_failed(int err) {
@@ -87,8 +82,7 @@ std::string why_open_failed(int err) {
                    "main board)";
         case EACCES:
         case EPERM:
-            return "the parallel-port devices belong to the lp group: adduser " + user_name() +
-                   " lp, then log in again";
+            return lp_group_advice();
         case EISDIR:
         case ENOTDIR:
             return NOT_PPDEV;

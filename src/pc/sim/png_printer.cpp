@@ -3,6 +3,7 @@
 // highest number already in DIR, so earlier printouts are never overwritten.
 #include "pc/sim/escp_renderer.h"
 #include "pc/sim/printer_backends.h"
+#include "pc/sim/printout_end.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,7 +34,7 @@ public:
         if (!prn_ && !start()) return status() | PRINTER_TIMEOUT;
         bytes_.push_back(byte);
         if (std::fputc(byte, prn_) == EOF) fail("cannot write " + name_ + ".prn");
-        if (ends_printout()) finish();
+        if (end_.take(byte)) finish();
         return status();
     }
 
@@ -45,27 +46,7 @@ private:
     std::FILE* prn_ = nullptr;
     std::vector<uint8_t> bytes_;
     bool failed_ = false;
-    size_t escape_at_ = 0;      // where the escape sequence being received began
-    bool in_escape_ = false;
-    size_t escape_end_ = 0;     // bytes before this belong to a known sequence
-
-    // Is the byte just received a form feed, not a parameter or bit-image byte of 12?
-    bool ends_printout() {
-        size_t last = bytes_.size() - 1;
-        if (in_escape_) {
-            size_t length = escp::escape_length(&bytes_[escape_at_], bytes_.size() - escape_at_);
-            if (length == 0) return false;
-            in_escape_ = false;
-            escape_end_ = escape_at_ + length;
-        }
-        if (last < escape_end_) return false;
-        if (bytes_[last] == 27) {
-            in_escape_ = true;
-            escape_at_ = last;
-            return false;
-        }
-        return bytes_[last] == 12;
-    }
+    printout_end end_;
 
     void fail(const std::string& why) {
         std::fprintf(stderr, "quarlen: printer: %s: %s\n", why.c_str(), std::strerror(errno));
@@ -94,23 +75,30 @@ private:
             return false;
         }
         bytes_.clear();
-        in_escape_ = false;
-        escape_end_ = 0;
+        end_.reset();
         return true;
     }
 
     void finish() {
         if (!prn_) return;
-        if (std::fclose(prn_) != 0) fail("cannot write " + name_ + ".prn");
+        const bool prn_kept = std::fclose(prn_) == 0;
+        if (!prn_kept) fail("cannot write " + name_ + ".prn");
         prn_ = nullptr;
         escp::result drawn = escp::render(bytes_.data(), bytes_.size());
         if (drawn.issues.any())
             std::fprintf(stderr, "quarlen: printer: %s.prn: %s\n", name_.c_str(),
                          escp::describe(drawn.issues).c_str());
+        std::string saved;
         for (size_t i = 0; i < drawn.pages.size(); ++i) {
             std::string png = name_ + (i == 0 ? "" : "-" + std::to_string(i + 1)) + ".png";
-            if (!escp::write_page_png(png, drawn.pages[i])) fail("cannot write " + png);
+            if (escp::write_page_png(png, drawn.pages[i]))
+                saved += (saved.empty() ? "" : ", ") + png;
+            else
+                fail("cannot write " + png);
         }
+        if (!saved.empty())
+            std::fprintf(stderr, "quarlen: printout saved as %s%s\n", saved.c_str(),
+                         prn_kept ? (" (its ESC/P bytes in " + name_ + ".prn)").c_str() : "");
         bytes_.clear();
     }
 };
