@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -110,11 +111,17 @@ TEST(Options, HelpAndTheUsageLineNameEveryOption) {
     EXPECT_EQ(help.status, 0);
     std::string usage = test::run_quarlen(dir.path, {"--bogus"}).err;
     usage = usage.substr(usage.find("Usage: "));
+    // The option words of a text: "-h", "--video", ... where a word starts.
     auto options_in = [](const std::string& text) {
         std::set<std::string> found;
-        static const std::regex option_word("(^|[\\s\\[|,])(--?[a-zA-Z][a-z0-9-]*)");
-        for (std::sregex_iterator i(text.begin(), text.end(), option_word), end; i != end; ++i)
-            found.insert((*i)[2]);
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '-' || (i > 0 && !std::strchr(" \n[|,", text[i - 1]))) continue;
+            size_t end = i + 1 < text.size() && text[i + 1] == '-' ? i + 2 : i + 1;
+            const size_t name = end;
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+            if (end > name && std::isalpha(static_cast<unsigned char>(text[name]))) found.insert(text.substr(i, end - i));
+            i = end;
+        }
         return found;
     };
     std::string table;  // the option lines of --help
