@@ -26,6 +26,8 @@ void usage(std::FILE* out) {
         "  --lpt1 B, --lpt2 B        sim[:SIGNAL] | ppdev[:/dev/parportN] | io | none\n"
         "  --printer P               file:PATH[,paper=N][,stuck][,error] | device:PATH | png:DIR\n"
         "  --date YYYY-MM-DD         the date the program reads\n"
+        "  --journal                 keep the journal QUARLEN.JNL in a headless run too\n"
+        "                            (a window run always keeps it)\n"
         "  --publish URL             send the readings to an MQTT broker:\n"
         "                            mqtt[s]://[USER@]HOST[:PORT]/TOPIC (password from\n"
         "                            QUARLEN_MQTT_PASSWORD or --publish-password-file)\n"
@@ -50,7 +52,7 @@ const char* const USAGE_LINE =
     "Usage: quarlen [-h|--help] [-V|--version] [--probe] [--video window|headless] [--scale N]\n"
     "               [--fullscreen] [--keys FILE] [--screenshot FILE.png] [--lpt1 B] [--lpt2 B]\n"
     "               [--printer P] [--date YYYY-MM-DD] [--publish URL] [--publish-ca FILE]\n"
-    "               [--publish-password-file FILE] [--publish-queue N]\n";
+    "               [--publish-password-file FILE] [--publish-queue N] [--journal]\n";
 
 // Every bad platform option ends here: what was wrong, how the command line goes, status 2.
 [[noreturn]] void bad_option(const std::string& why) {
@@ -93,6 +95,7 @@ enum option_id {
     OPT_PUBLISH_CA,
     OPT_PUBLISH_PASSWORD_FILE,
     OPT_PUBLISH_QUEUE,
+    OPT_JOURNAL,
 };
 
 // getopt_long takes --opt=value and --opt value, and any unambiguous abbreviation.
@@ -113,6 +116,7 @@ const option LONG_OPTIONS[] = {
     {"publish-ca", required_argument, nullptr, OPT_PUBLISH_CA},
     {"publish-password-file", required_argument, nullptr, OPT_PUBLISH_PASSWORD_FILE},
     {"publish-queue", required_argument, nullptr, OPT_PUBLISH_QUEUE},
+    {"journal", no_argument, nullptr, OPT_JOURNAL},
     {nullptr, 0, nullptr, 0},
 };
 // Short options: -h and -V; the leading ':' has a missing value reported as ':'.
@@ -168,6 +172,9 @@ pc::options parse_options(int argc, char** argv) {
                            "There is NO WARRANTY, to the extent permitted by law.\n",
                            stdout);
                 std::exit(0);
+            case OPT_JOURNAL:
+                opts.journal = true;
+                break;
             case OPT_PROBE:
                 opts.probe = true;
                 break;
@@ -238,6 +245,8 @@ pc::options parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file: descriptors 0..2 taken, write errors never deaths.
+    pc::prepare_process("quarlen", true);
     pc::options opts = parse_options(argc, argv);
     if (opts.probe) return run_probe(opts);
     std::string error;

@@ -79,7 +79,7 @@ void report_printer(const std::string& binding) {
     // status worth reading.
     if (binding.rfind("device:", 0) == 0 && binding.size() > 7) {
         pc::device_check found = pc::check_device_printer(binding.substr(7));
-        std::printf("  %s\n", found.words.c_str());
+        std::printf("  %s\n", (found.words.empty() ? found.reason : found.words).c_str());
         if (found.what != pc::device_check::printer && found.what != pc::device_check::no_status) return;
     }
     std::string error;

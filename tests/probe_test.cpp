@@ -76,7 +76,7 @@ TEST(Probe, TellsAPrinterDeviceFromWhatIsNoneOrCannotBeOpened) {
         bool as_nobody; // run without root's rights
     };
     const std::vector<row> rows = {
-        {dir.file("usb/lp0"), "no such device (is the printer connected and switched on?)", false, false},
+        {dir.file("usb/lp0"), "no such device: is the printer connected and switched on?", false, false},
         {dir.file("plain"), "not a printer: a regular file (file:PATH appends the printouts to a file)", false, false},
         {dir.path, "not a printer: a folder", false, false},
         {dir.file("pipe"), "a pipe that nobody reads yet", false, false},
@@ -124,9 +124,9 @@ TEST(PrinterAtStart, AMissingDeviceWarnsOnceAndTheStationRuns) {
     };
     test::run_result missing = with("device:" + dir.file("lp9"));
     EXPECT_EQ(missing.status, 0) << missing.err;
-    EXPECT_EQ(missing.err, "quarlen: warning: printer " + dir.file("lp9") +
-                               ": no such device (is the printer connected and switched on?); each printout tries it "
-                               "again\n");
+    EXPECT_EQ(missing.err, "quarlen: " + dir.file("lp9") +
+                               ": No such file or directory (no such device: is the printer connected and switched "
+                               "on?); each printout tries it again\n");
     test::run_result file = with("device:QUARLEN.CFG");
     EXPECT_EQ(file.status, 2);
     EXPECT_EQ(file.err.rfind("quarlen: --printer device:QUARLEN.CFG: not a printer: a regular file", 0), 0u) << file.err;

@@ -52,7 +52,7 @@ std::string default_printer_binding() {
     return "png:.";
 }
 
-std::unique_ptr<printer_device> make_printer(const std::string& given, std::string& error, std::string* warning) {
+std::unique_ptr<printer_device> make_printer(const std::string& given, std::string& error) {
     const std::string binding_text = given.empty() ? default_printer_binding() : given;
     size_t colon = binding_text.find(':');
     std::string kind = binding_text.substr(0, colon);
@@ -75,8 +75,8 @@ std::unique_ptr<printer_device> make_printer(const std::string& given, std::stri
             error = "--printer device:" + rest + ": " + found.words;
             return nullptr;
         }
-        if (warning && found.what != device_check::printer && found.what != device_check::no_status)
-            *warning = "printer " + rest + ": " + found.words + "; each printout tries it again";
+        if (found.what != device_check::printer && found.what != device_check::no_status)
+            report_file(rest, found.line() + "; each printout tries it again");
         return printer;
     }
     if (kind == "png" && colon != std::string::npos) return make_png_printer(rest.empty() ? "." : rest, error);

@@ -132,7 +132,7 @@ TEST(Options, HelpAndTheUsageLineNameEveryOption) {
     std::set<std::string> in_usage = options_in(usage.substr(0, usage.find("Try ")));
     for (const char* option : {"-h", "--help", "-V", "--version", "--probe", "--video", "--scale", "--fullscreen",
                                "--keys", "--screenshot", "--lpt1", "--lpt2", "--printer", "--date", "--publish",
-                               "--publish-ca", "--publish-password-file", "--publish-queue"})
+                               "--publish-ca", "--publish-password-file", "--publish-queue", "--journal"})
         EXPECT_TRUE(in_help.count(option)) << option;
     EXPECT_EQ(in_usage, in_help);
 }

@@ -27,6 +27,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/quarlen ./usr/bin/quarlen-export ./usr/bin/quarlen-print ./usr/bin/quarlen-station \
          ./usr/share/man/man1/quarlen.1.gz ./usr/share/man/man1/quarlen-export.1.gz \
          ./usr/share/man/man1/quarlen-print.1.gz ./usr/share/man/man1/quarlen-station.1.gz \
+         ./usr/share/man/man5/quarlen-journal.5.gz \
          ./usr/share/doc/quarlen/copyright ./usr/share/doc/quarlen/changelog.gz \
          ./usr/share/applications/quarlen.desktop \
          ./usr/share/icons/hicolor/scalable/apps/quarlen.svg ./usr/share/quarlen/QUARLEN.CFG.sample; do
@@ -57,7 +58,7 @@ done
 # the exit screen's "wersja 1.0", which shows the first two parts of it.
 zcat "$work/root/usr/share/doc/quarlen/changelog.gz" | head -n 1 | grep -q "^quarlen ($version) " \
   || fail "the changelog's last entry is not $version"
-for page in "$work"/root/usr/share/man/man1/*.1.gz; do
+for page in "$work"/root/usr/share/man/man1/*.1.gz "$work"/root/usr/share/man/man5/*.5.gz; do
   zcat "$page" | head -n 1 | grep -q "\"quarlen $version\"" || fail "$(basename "$page") is not of version $version"
 done
 # The licence: the full GPL 3 text at the top of the source, which the copyright file names.
@@ -79,7 +80,7 @@ HOME="$work/home" "$work/root/usr/bin/quarlen-station" --folder "$work/station" 
 cmp -s "$work/station/QUARLEN.CFG" "$source_dir/packaging/QUARLEN.CFG.sample" || fail "launcher made no QUARLEN.CFG"
 grep -q "wersja ${version%.*}\$" "$work/launcher.out" || fail "the exit screen does not show wersja ${version%.*}"
 
-for page in "$work"/root/usr/share/man/man1/*.1.gz; do
+for page in "$work"/root/usr/share/man/man1/*.1.gz "$work"/root/usr/share/man/man5/*.5.gz; do
   warnings=$(zcat "$page" | groff -ww -man -z 2>&1)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done

@@ -1,9 +1,10 @@
 // A real printer on a Linux lp (parallel port) or usblp (USB) device. The status comes
 // from LPGETSTATUS, mapped onto the BIOS bits; bytes go out with non-blocking writes, so
 // a printer that stops taking them reads as busy instead of hanging the program. A
-// device that cannot be opened or disappears reads as a printer with an I/O error; the
-// next initialisation tries to open it again. Only character devices and pipes are
-// opened: a regular file or a block device written from its start would be overwritten.
+// device that cannot be opened or disappears reads as a printer with an I/O error (told
+// on stderr with the system's reason and what it means for a printer); the next
+// initialisation tries to open it again. Only character devices and pipes are opened: a
+// regular file or a block device written from its start would be overwritten.
 #include "pc/linux/lp_group.h"
 #include "pc/sim/printer_backends.h"
 
@@ -37,7 +38,7 @@ device_check not_a_printer(const struct stat& st) {
                        : S_ISBLK(st.st_mode)  ? "a block device"
                        : S_ISSOCK(st.st_mode) ? "a socket"
                                               : "no device";
-    return {device_check::not_a_printer, std::string("not a printer: ") + what};
+    return {device_check::not_a_printer, std::string("not a printer: ") + what, ""};
 }
 
 bool printer_like(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode); }
@@ -47,11 +48,12 @@ opened_device open_printer_device(const std::string& path) {
     opened_device d;
     struct stat st{};
     if (stat(path.c_str(), &st) != 0) {
-        int err = errno;
+        const int err = errno;
         d.check = err == ENOENT || err == ENOTDIR
-                      ? device_check{device_check::absent, "no such device (is the printer connected and switched on?)"}
-                  : err == EACCES ? device_check{device_check::no_access, "permission denied: " + lp_group_advice()}
-                                  : device_check{device_check::unusable, std::strerror(err)};
+                      ? device_check{device_check::absent, "no such device: is the printer connected and switched on?", ""}
+                  : err == EACCES ? device_check{device_check::no_access, "permission denied: " + lp_group_advice(), ""}
+                                  : device_check{device_check::unusable, "", ""};
+        d.check.reason = std::strerror(err);
         return d;
     }
     if (!printer_like(st)) {
@@ -60,29 +62,31 @@ opened_device open_printer_device(const std::string& path) {
     }
     d.fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (d.fd < 0) {
-        int err = errno;
+        const int err = errno;
         const bool pipe = S_ISFIFO(st.st_mode);
         switch (err) {
             case EACCES:
             case EPERM:
-                d.check = {device_check::no_access, "permission denied: " + lp_group_advice()};
+                d.check = {device_check::no_access, "permission denied: " + lp_group_advice(), ""};
                 break;
             case ENXIO:
             case ENODEV:
                 d.check = {device_check::absent,
                            pipe ? "a pipe that nobody reads yet"
                                 : "no such device: no printer answers at this device node (is it connected and "
-                                  "switched on, and its driver, lp or usblp, loaded?)"};
+                                  "switched on, and its driver, lp or usblp, loaded?)",
+                           ""};
                 break;
             case EBUSY:
-                d.check = {device_check::unusable, "busy: another program has the printer open (a print spooler?)"};
+                d.check = {device_check::unusable, "busy: another program has the printer open (a print spooler?)", ""};
                 break;
             case ENOSPC:
-                d.check = {device_check::unusable, "the printer is out of paper"};
+                d.check = {device_check::unusable, "the printer is out of paper", ""};
                 break;
             default:
-                d.check = {device_check::unusable, std::strerror(err)};
+                d.check = {device_check::unusable, "", ""};
         }
+        d.check.reason = std::strerror(err);
         return d;
     }
     // What was opened, which may differ from what stat saw a moment ago.
@@ -95,25 +99,27 @@ opened_device open_printer_device(const std::string& path) {
     if (S_ISFIFO(st.st_mode)) {
         // A pipe whose reader went away must fail the write, not kill the program.
         std::signal(SIGPIPE, SIG_IGN);
-        d.check = {device_check::no_status, "a pipe: its reader gets the bytes; no printer status lines"};
+        d.check = {device_check::no_status, "a pipe: its reader gets the bytes; no printer status lines", ""};
         return d;
     }
     unsigned major_number = major(st.st_rdev);
     int raw = 0;
     if (major_number == USBLP_MAJOR_NUMBER) {
         d.kind = lines::usblp;
-        d.check = {device_check::printer, "a USB printer (usblp)"};
+        d.check = {device_check::printer, "a USB printer (usblp)", ""};
     } else if (major_number == LP_MAJOR_NUMBER) {
         d.kind = lines::lp;
-        d.check = {device_check::printer, "a parallel-port printer (lp)"};
+        d.check = {device_check::printer, "a parallel-port printer (lp)", ""};
     } else if (ioctl(d.fd, LPGETSTATUS, &raw) == 0) {
         // Another character device: use its status if it answers LPGETSTATUS.
         d.kind = lines::lp;
-        d.check = {device_check::printer, "a printer device (character device " + std::to_string(major_number) + ":" +
-                                              std::to_string(minor(st.st_rdev)) + ")"};
+        d.check = {device_check::printer,
+                   "a printer device (character device " + std::to_string(major_number) + ":" +
+                       std::to_string(minor(st.st_rdev)) + ")",
+                   ""};
     } else {
         d.check = {device_check::no_status,
-                   "a character device without printer status lines: it takes the bytes and always reads ready"};
+                   "a character device without printer status lines: it takes the bytes and always reads ready", ""};
     }
     return d;
 }
@@ -125,7 +131,7 @@ public:
     ~device_printer() override { shutdown(); }
 
     uint8_t init() override {
-        if (fd_ < 0) open_device();
+        if (fd_ < 0 && !open_device()) report_file(path_, found_.line());
         if (fd_ >= 0 && kind_ == lines::lp) ioctl(fd_, LPRESET);
         return status();
     }
@@ -175,14 +181,16 @@ private:
     int pending_ = -1;  // a byte the device would not take yet; it goes out first
     device_check found_;  // what the last open found
 
-    void open_device() {
+    bool open_device() {
         opened_device d = open_printer_device(path_);
         fd_ = d.fd;
         kind_ = d.kind;
         found_ = d.check;
+        return fd_ >= 0;
     }
 
     void vanish() {
+        report_file(path_, std::strerror(errno));
         close(fd_);
         fd_ = -1;
         pending_ = -1;
@@ -209,6 +217,11 @@ private:
 };
 
 }  // namespace
+
+std::string device_check::line() const {
+    if (reason.empty()) return words;
+    return words.empty() ? reason : reason + " (" + words + ")";
+}
 
 std::unique_ptr<printer_device> make_device_printer(const std::string& path, device_check* found) {
     auto printer = std::make_unique<device_printer>(path);

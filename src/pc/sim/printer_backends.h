@@ -37,7 +37,10 @@ struct device_check {
         unusable,       // it exists but fails to open for another reason
     };
     verdict what;
-    std::string words;  // one line: "no such device", "not a printer: a folder", ...
+    std::string words;   // what it is or why it is no printer: "no such device: ...", "not a printer: a folder"
+    std::string reason;  // the system's reason where opening it failed, else empty
+    // The line for stderr: the system's reason and what it means for a printer.
+    std::string line() const;
 };
 device_check check_device_printer(const std::string& path);
 // Each printout kept as DIR/printout-N.prn and drawn as DIR/printout-N.png.
