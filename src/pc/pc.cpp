@@ -200,14 +200,19 @@ bool bind(const options& opts, std::string& error) {
     return true;
 }
 
-void unbind() {
-    for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->finish();
+bool unbind() {
+    bool left_running = false;
+    for (int i = 0; i < m.sink_count; ++i) {
+        m.sinks[i]->finish();
+        left_running = left_running || m.sinks[i]->left_running();
+    }
     if (m.printer) m.printer->shutdown();
     if (m.console) m.console->restore();
     if (m.video) m.video->shutdown();
     m = machine{};
     glyph_source = nullptr;
     files::set_policy(files::station_policy);
+    return left_running;
 }
 
 clock_source& clock() { return *m.clock; }
@@ -480,8 +485,10 @@ void pc_end_program(int status) {
     // A station that lost its display did not end by the operator's choice: its journal
     // stays open for the next start to give the recording back.
     if (display_dead && m.recording_journal) m.recording_journal->leave_open("the station lost its display");
-    pc::unbind();
-    if (display_dead) {
+    // A publisher's thread still inside libmosquitto or OpenSSL must not see their exit
+    // handlers free the state it is using.
+    const bool thread_left = pc::unbind();
+    if (display_dead || thread_left) {
         std::fflush(nullptr);
         _exit(status);
     }

@@ -108,6 +108,10 @@ struct reading_sink {
     virtual int recovered_recording(int16_t* /*samples*/, int /*capacity*/) { return 0; }
     // The program ends: hand over what is still queued (waiting a bounded time).
     virtual void finish() {}
+    // After finish: a thread of the sink's own was left inside a library call (a network
+    // call that outlasted the wait), so the process must end without the libraries' exit
+    // handlers running beside it.
+    virtual bool left_running() const { return false; }
 };
 
 // The platform options of the command line.
@@ -139,8 +143,9 @@ struct tone_event {
 
 // Binds the devices the options name. Returns false with a one-line reason in error.
 bool bind(const options& opts, std::string& error);
-// Releases every device (used by pc_end_program and by tests between cases).
-void unbind();
+// Releases every device (used by pc_end_program and by tests between cases). True when a
+// sink left a thread of its own running (see reading_sink::left_running).
+bool unbind();
 
 // For tests and benchmarks.
 uint64_t now_us();
