@@ -73,9 +73,17 @@ void report_timing() {
     std::printf("  fastest pace: about %.0f readings a second\n", 1.0 / reading_s);
 }
 
+// why: the reason a default binding was chosen; empty for one given with --printer.
 void report_printer(const std::string& binding, const std::string& why) {
+    std::printf("Printer %s%s:\n", binding.c_str(), why.empty() ? "" : (" (" + why + ")").c_str());
+    // A device first says what it is; only a printer or a device that takes bytes has a
+    // status worth reading.
+    if (binding.rfind("device:", 0) == 0 && binding.size() > 7) {
+        pc::device_check found = pc::check_device_printer(binding.substr(7));
+        std::printf("  %s\n", (found.words.empty() ? found.reason : found.words).c_str());
+        if (found.what != pc::device_check::printer && found.what != pc::device_check::no_status) return;
+    }
     std::string error;
-    std::printf("Printer %s (%s):\n", binding.c_str(), why.c_str());
     std::unique_ptr<pc::printer_device> printer = pc::make_printer(binding, error);
     if (!printer) {
         std::printf("  cannot be used: %s\n", without_option_prefix(error).c_str());
@@ -156,7 +164,7 @@ int run_probe(const pc::options& opts) {
         pc::printer_choice choice = pc::default_printer_choice();
         report_printer(choice.binding, "the default: " + choice.reason);
     } else {
-        report_printer(opts.printer, "given with --printer");
+        report_printer(opts.printer, "");
     }
     if (!opts.publish.empty()) pc::mqtt::probe_broker(opts);
     pc::unbind();

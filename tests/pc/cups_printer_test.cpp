@@ -146,7 +146,9 @@ TEST_F(CupsPrinter, AServerStoppedMidRunLosesNoPrintout) {
     EXPECT_NE(said.find("quarlen: printer: CUPS did not take \"QUARLEN 2001-05-07 draft\" for office: "),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("; the printout is kept as ./printout-1.png\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("; the printout is kept as ./printout-1.png (its ESC/P bytes in ./printout-1.prn)\n"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(said.find("quarlen: printer:"), said.rfind("quarlen: printer:")) << "said once: " << said;
     EXPECT_EQ(test::read_file(cwd_.file("printout-1.prn")),
               std::string(LITTLE_PRINTOUT.begin(), LITTLE_PRINTOUT.end()));
@@ -185,7 +187,9 @@ TEST_F(CupsPrinter, AJobThatFailsAfterSubmissionIsSaidOnceAndKept) {
     printer->shutdown();
     const std::string said = err.text();
     EXPECT_NE(said.find("(\"QUARLEN 2001-05-07 draft\") was aborted: "), std::string::npos) << said;
-    EXPECT_NE(said.find("; the printout is kept as ./printout-1.png\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("; the printout is kept as ./printout-1.png (its ESC/P bytes in ./printout-1.prn)\n"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(said.find("quarlen: printer:"), said.rfind("quarlen: printer:")) << "said once: " << said;
     EXPECT_EQ(test::read_file(cwd_.file("printout-1.prn")),
               std::string(LITTLE_PRINTOUT.begin(), LITTLE_PRINTOUT.end()));

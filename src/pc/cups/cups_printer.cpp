@@ -10,6 +10,7 @@
 #include "pc/cups/pdf_page.h"
 #include "pc/sim/escp_renderer.h"
 #include "pc/sim/printer_backends.h"
+#include "pc/sim/printout_end.h"
 
 #include <cups/cups.h>
 
@@ -74,7 +75,8 @@ void give_up(std::string why, const printout& p) {
     if (kept.empty())
         std::fprintf(stderr, "quarlen: printer: %s\n", why.c_str());
     else
-        std::fprintf(stderr, "quarlen: printer: %s; the printout is kept as %s.png\n", why.c_str(), kept.c_str());
+        std::fprintf(stderr, "quarlen: printer: %s; the printout is kept as %s.png (its ESC/P bytes in %s.prn)\n",
+                     why.c_str(), kept.c_str(), kept.c_str());
 }
 
 std::string queue_words(const printout& p) { return p.queue.empty() ? "the default destination" : p.queue; }
@@ -217,7 +219,7 @@ public:
         uint8_t now = status();
         if (!(now & PRINTER_NOT_BUSY) || (now & PRINTER_PAPER_OUT)) return now | PRINTER_TIMEOUT;
         bytes_.push_back(byte);
-        if (form_feed_.is_form_feed(bytes_)) hand_over_collected();
+        if (end_.take(byte)) hand_over_collected();
         return now;
     }
 
@@ -300,7 +302,7 @@ public:
 private:
     std::shared_ptr<shared_state> s_;
     std::vector<uint8_t> bytes_;
-    escp::form_feed_watch form_feed_;
+    printout_end end_;
     pc_date date_{1, 1, 2000};
     bool finished_ = false;
     bool left_running_ = false;  // a worker was still inside libcups when the end came
@@ -312,7 +314,7 @@ private:
         p.title = "QUARLEN " + date_text(date_) + " " +
                   (escp::selects_nlq(p.stream.data(), p.stream.size()) ? "NLQ" : "draft");
         bytes_.clear();
-        form_feed_.reset();
+        end_.reset();
         std::lock_guard lock(s_->m);
         p.queue = s_->queue.found ? s_->queue.name : s_->opts.queue;
         p.media = s_->queue.media;

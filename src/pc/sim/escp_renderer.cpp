@@ -350,23 +350,6 @@ size_t escape_length(const uint8_t* b, size_t n) {
     }
 }
 
-bool form_feed_watch::is_form_feed(const std::vector<uint8_t>& bytes) {
-    size_t last = bytes.size() - 1;
-    if (in_escape_) {
-        size_t length = escape_length(&bytes[escape_at_], bytes.size() - escape_at_);
-        if (length == 0) return false;
-        in_escape_ = false;
-        escape_end_ = escape_at_ + length;
-    }
-    if (last < escape_end_) return false;
-    if (bytes[last] == ESC) {
-        in_escape_ = true;
-        escape_at_ = last;
-        return false;
-    }
-    return bytes[last] == 12;
-}
-
 bool selects_nlq(const uint8_t* b, size_t n) {
     bool nlq = false;
     for (size_t i = 0; i < n;) {

@@ -64,20 +64,6 @@ result render(const uint8_t* bytes, size_t size);
 // it. A printer uses it to tell a form feed from a data byte of the same value.
 size_t escape_length(const uint8_t* bytes, size_t size);
 
-// Follows a stream as a printer takes it, byte by byte, and tells which byte is a form
-// feed rather than a parameter or bit-image byte of the same value.
-class form_feed_watch {
-public:
-    // bytes is the stream so far, its newest byte last; true when that byte is a form feed.
-    bool is_form_feed(const std::vector<uint8_t>& bytes);
-    void reset() { *this = form_feed_watch(); }
-
-private:
-    size_t escape_at_ = 0;   // where the escape sequence being received began
-    bool in_escape_ = false;
-    size_t escape_end_ = 0;  // bytes before this belong to a known sequence
-};
-
 // Is NLQ in force at the end of the stream (its last ESC "x" has an odd parameter)?
 bool selects_nlq(const uint8_t* bytes, size_t size);
 

@@ -4,6 +4,7 @@
 #include "pc/files.h"
 #include "pc/sim/escp_renderer.h"
 #include "pc/sim/printer_backends.h"
+#include "pc/sim/printout_end.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +17,9 @@ namespace fs = std::filesystem;
 
 class png_printer final : public printer_device {
 public:
-    explicit png_printer(std::string dir) : dir_(std::move(dir)) {}
+    // tell_saved: a line on stderr names the files of each printout (a printout kept for
+    // another printer that failed says so in its own line instead).
+    explicit png_printer(std::string dir, bool tell_saved = true) : dir_(std::move(dir)), tell_saved_(tell_saved) {}
     ~png_printer() override { shutdown(); }
 
     uint8_t init() override {
@@ -32,7 +35,7 @@ public:
         if (!prn_.is_open() && !start()) return status() | PRINTER_TIMEOUT;
         bytes_.push_back(byte);
         if (!prn_.write(&byte, 1)) fail(name_ + ".prn", prn_.why());
-        if (form_feed_.is_form_feed(bytes_)) finish();
+        if (end_.take(byte)) finish();
         return status();
     }
 
@@ -43,11 +46,12 @@ public:
 
 private:
     std::string dir_;
+    bool tell_saved_;
     std::string name_;  // DIR/printout-N without its extension
     files::replacement prn_;  // DIR/printout-N.prn, in place once the printout is whole
     std::vector<uint8_t> bytes_;
     bool failed_ = false;
-    escp::form_feed_watch form_feed_;
+    printout_end end_;
 
     void fail(const std::string& path, const std::string& why) {
         report_file(path, why);
@@ -75,23 +79,31 @@ private:
             return false;
         }
         bytes_.clear();
-        form_feed_.reset();
+        end_.reset();
         return true;
     }
 
     void finish() {
         if (!prn_.is_open()) return;
         const bool told = failed_;  // a byte that could not be written was told already
-        if (!prn_.commit() && !told) fail(name_ + ".prn", prn_.why());
+        const bool prn_kept = prn_.commit() && !told;
+        if (!prn_kept && !told) fail(name_ + ".prn", prn_.why());
         escp::result drawn = escp::render(bytes_.data(), bytes_.size());
         if (drawn.issues.any())
             std::fprintf(stderr, "quarlen: printer: %s.prn: %s\n", name_.c_str(),
                          escp::describe(drawn.issues).c_str());
+        std::string saved;
         for (size_t i = 0; i < drawn.pages.size(); ++i) {
             std::string png = name_ + (i == 0 ? "" : "-" + std::to_string(i + 1)) + ".png";
             std::string why;
-            if (!escp::write_page_png(png, drawn.pages[i], &why)) fail(png, why);
+            if (escp::write_page_png(png, drawn.pages[i], &why))
+                saved += (saved.empty() ? "" : ", ") + png;
+            else
+                fail(png, why);
         }
+        if (!saved.empty() && tell_saved_)
+            std::fprintf(stderr, "%s: printout saved as %s%s\n", program_name(), saved.c_str(),
+                         prn_kept ? (" (its ESC/P bytes in " + name_ + ".prn)").c_str() : "");
         bytes_.clear();
     }
 };
@@ -114,7 +126,7 @@ std::string keep_printout(const std::string& dir, const std::vector<uint8_t>& st
         std::fprintf(stderr, "quarlen: printer: %s\n", error.c_str());
         return "";
     }
-    png_printer keeper(dir.empty() ? "." : dir);
+    png_printer keeper(dir.empty() ? "." : dir, false);
     for (uint8_t byte : stream) keeper.print(byte);
     keeper.shutdown();
     return keeper.failed() ? "" : keeper.name();
