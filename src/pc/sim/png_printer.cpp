@@ -103,14 +103,14 @@ private:
         if (!prn_) return;
         if (std::fclose(prn_) != 0) fail("cannot write " + name_ + ".prn");
         prn_ = nullptr;
-        escp::result drawn = escp::render(bytes_.data(), bytes_.size());
-        if (drawn.issues.any())
-            std::fprintf(stderr, "quarlen: printer: %s.prn: %s\n", name_.c_str(),
-                         escp::describe(drawn.issues).c_str());
-        for (size_t i = 0; i < drawn.pages.size(); ++i) {
+        // Each page is written as soon as it is drawn: one page image held at a time.
+        escp::problems issues = escp::render_pages(bytes_.data(), bytes_.size(), [&](size_t i, escp::page& sheet) {
             std::string png = name_ + (i == 0 ? "" : "-" + std::to_string(i + 1)) + ".png";
-            if (!escp::write_page_png(png, drawn.pages[i])) fail("cannot write " + png);
-        }
+            if (!escp::write_page_png(png, sheet)) fail("cannot write " + png);
+            return true;
+        });
+        if (issues.any())
+            std::fprintf(stderr, "quarlen: printer: %s.prn: %s\n", name_.c_str(), escp::describe(issues).c_str());
         bytes_.clear();
     }
 };
