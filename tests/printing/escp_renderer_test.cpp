@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -328,8 +330,93 @@ TEST(QuarlenPrint, DrawsAPrnFileWithOneWarningForItsProblems) {
 
     EXPECT_EQ(test::run_binary(tool, dir.path, {"missing.prn", "-o", "x.png"}).status, 1);
     EXPECT_EQ(test::run_binary(tool, dir.path, {"in.prn", "-o", "no/such/dir/x.png"}).status, 1);
-    EXPECT_EQ(test::run_binary(tool, dir.path, {"in.prn"}).status, 2);
-    EXPECT_EQ(test::run_binary(tool, dir.path, {"in.prn", "-o", "x.png", "--bogus"}).status, 2);
+}
+
+// Options as getopt_long takes them: every spelling of the output, -- before a file name
+// that starts with a dash, and refusals that name the option, show the usage line and
+// give status 2.
+TEST(QuarlenPrint, TakesItsOptionsAsGnuProgramsDo) {
+    test::temp_dir dir;
+    const std::string tool = QUARLEN_BUILD_DIR "/quarlen-print";
+    test::write_file(dir.file("-in.prn"), "A");
+    const std::vector<std::string> accepted[] = {
+        {"-o", "a.png", "--", "-in.prn"}, {"-oa.png", "--", "-in.prn"}, {"--output=a.png", "./-in.prn"},
+        {"--output", "a.png", "./-in.prn"}, {"--out=a.png", "./-in.prn"}, {"./-in.prn", "--o", "a.png"},
+    };
+    for (const auto& args : accepted) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::filesystem::remove(dir.file("a.png"));
+        test::run_result r = test::run_binary(tool, dir.path, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(dir.file("a.png")));
+    }
+    struct refusal {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const refusal refused[] = {
+        {{"./-in.prn"}, "needs FILE.prn and -o PAGE.png"},
+        {{"./-in.prn", "-o"}, "option -o needs a file name"},
+        {{"./-in.prn", "--output"}, "option --output needs a file name"},
+        {{"./-in.prn", "-o", "x.png", "--bogus"}, "unknown option '--bogus'"},
+        {{"./-in.prn", "-o", "x.png", "-q"}, "unknown option '-q'"},
+        {{"./-in.prn", "--help=yes"}, "option '--help' takes no value"},
+        {{"-in.prn", "-o", "x.png"}, "unknown option '-i'"},
+        {{"a.prn", "b.prn", "-o", "x.png"}, "one input file only"},
+    };
+    for (const refusal& c : refused) {
+        SCOPED_TRACE(c.message);
+        test::run_result r = test::run_binary(tool, dir.path, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("quarlen-print: " + c.message + "\nUsage: quarlen-print -o PAGE.png FILE.prn\n", 0), 0u)
+            << r.err;
+    }
+    for (const char* help : {"-h", "--help", "--he"}) {
+        test::run_result r = test::run_binary(tool, dir.path, {help});
+        EXPECT_EQ(r.status, 0);
+        for (const char* option : {"Usage: quarlen-print -o PAGE.png FILE.prn", "--output", "--help", "--version"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << help << " " << option;
+    }
+    for (const char* version : {"-V", "--version", "--v"}) {
+        test::run_result r = test::run_binary(tool, dir.path, {version});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "quarlen-print " QUARLEN_VERSION "\n");
+    }
+}
+
+// Input that is no printout is bounded: a stream that never ends (/dev/zero) or one
+// larger than 64 MiB is refused there with status 1 and no page, a folder at once.
+TEST(QuarlenPrint, RefusesEndlessAndOverlongInput) {
+    test::temp_dir dir;
+    const std::string tool = QUARLEN_BUILD_DIR "/quarlen-print";
+    const off_t cap = off_t(64) << 20;
+    // A page, then NULs (which a printer ignores) up to the cap, and one byte more.
+    test::write_file(dir.file("exact.prn"), "A\x0c");
+    ASSERT_EQ(truncate(dir.file("exact.prn").c_str(), cap), 0);
+    test::write_file(dir.file("over.prn"), "A\x0c");
+    ASSERT_EQ(truncate(dir.file("over.prn").c_str(), cap + 1), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    struct bound {
+        const char* input;
+        int status;
+        std::string message;
+        bool page;
+    };
+    const bound cases[] = {
+        {"/dev/zero", 1, "quarlen-print: /dev/zero: larger than 64 MiB, not a printout (0 pages written)\n", false},
+        {"over.prn", 1, "quarlen-print: over.prn: larger than 64 MiB, not a printout (1 page written)\n", true},
+        {"exact.prn", 0, "", true},
+        {"folder", 1, "quarlen-print: cannot read folder: Is a directory\n", false},
+    };
+    for (const bound& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::filesystem::remove(dir.file("p.png"));
+        test::run_result r = test::run_binary(tool, dir.path, {c.input, "-o", "p.png"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(std::filesystem::exists(dir.file("p.png")), c.page);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("p-2.png")));
+    }
 }
 
 }  // namespace
