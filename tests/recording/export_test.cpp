@@ -164,6 +164,25 @@ TEST_F(Export, CsvBecomesTheSameBytes) {
     EXPECT_EQ(run({"-t", "--decimal-comma", "-k", "2", "rows.csv"}).out, std::string("\x0C\xFE", 2));
 }
 
+// sigrok reads the CSV as one analog channel named with its unit, with the command line
+// that quarlen-export(1) gives, the time column setting the sample rate.
+TEST_F(Export, SigrokReadsTheCsvAsAnAnalogChannelWithItsUnit) {
+    test::run_result which = test::run_binary("/bin/sh", dir.path, {"-c", "command -v sigrok-cli"});
+    if (which.status != 0) GTEST_SKIP() << "sigrok-cli is not installed";
+    const std::string sigrok = which.out.substr(0, which.out.find('\n'));
+    put("rec", RECORDING);
+    put("QUARLEN.CFG", CONFIG);
+    ASSERT_EQ(run({"-c", "QUARLEN.CFG", "-p", "0.9", "rec", "-o", "run.csv"}).status, 0);
+    const std::string input = "csv:column_formats=-,t,-,a3";
+    test::run_result show = test::run_binary(sigrok, dir.path, {"-I", input, "-i", "run.csv", "--show"});
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(show.out, "Samplerate: 1\nChannels: 1\n- value (kPa): analog\nAnalog sample count: 5\n");
+    test::run_result values =
+        test::run_binary(sigrok, dir.path, {"-I", input, "-i", "run.csv", "-O", "csv:label=channel:header=false"});
+    EXPECT_EQ(values.status, 0) << values.err;
+    EXPECT_NE(values.out.find("value (kPa)\n0\n0.059\n7.471\n7.5\n3.765\n"), std::string::npos) << values.out;
+}
+
 TEST_F(Export, BadInputIsRefusedWithFileAndLineAndNoOutput) {
     std::string rows = "index,raw,value\n";
     for (int i = 0; i < 10001; ++i) rows += std::to_string(i) + ",1,0.02\n";
