@@ -385,11 +385,11 @@ TEST(QuarlenPrint, TakesItsOptionsAsGnuProgramsDo) {
 }
 
 // Input that is no printout is bounded: a stream that never ends (/dev/zero) or one
-// larger than 64 MiB is refused there with status 1 and no page, a folder at once.
+// larger than 16 MiB is refused there with status 1 and no page, a folder at once.
 TEST(QuarlenPrint, RefusesEndlessAndOverlongInput) {
     test::temp_dir dir;
     const std::string tool = QUARLEN_BUILD_DIR "/quarlen-print";
-    const off_t cap = off_t(64) << 20;
+    const off_t cap = off_t(16) << 20;
     // A page, then NULs (which a printer ignores) up to the cap, and one byte more.
     test::write_file(dir.file("exact.prn"), "A\x0c");
     ASSERT_EQ(truncate(dir.file("exact.prn").c_str(), cap), 0);
@@ -403,8 +403,8 @@ TEST(QuarlenPrint, RefusesEndlessAndOverlongInput) {
         bool page;
     };
     const bound cases[] = {
-        {"/dev/zero", 1, "quarlen-print: /dev/zero: larger than 64 MiB, not a printout (0 pages written)\n", false},
-        {"over.prn", 1, "quarlen-print: over.prn: larger than 64 MiB, not a printout (1 page written)\n", true},
+        {"/dev/zero", 1, "quarlen-print: /dev/zero: larger than 16 MiB, not a printout (0 pages written)\n", false},
+        {"over.prn", 1, "quarlen-print: over.prn: larger than 16 MiB, not a printout (1 page written)\n", true},
         {"exact.prn", 0, "", true},
         {"folder", 1, "quarlen-print: cannot read folder: Is a directory\n", false},
     };

@@ -19,9 +19,10 @@
 
 namespace {
 
-// Far beyond a hundred pages of the densest bit images; a longer stream (/dev/zero, a
-// file that is no printout) is refused there rather than read for ever.
-constexpr size_t INPUT_CAP = size_t(64) << 20;
+// A hundred pages of 120-dpi bit images from edge to edge take 10 MiB (a page of the
+// station's chart printout takes 11 KB); a longer stream (/dev/zero, a file that is no
+// printout) is refused at the cap rather than read and drawn for ever.
+constexpr size_t INPUT_CAP = size_t(16) << 20;
 
 const char* const USAGE =
     "Usage: quarlen-print -o PAGE.png FILE.prn\n"
@@ -33,7 +34,7 @@ void usage(std::FILE* out) {
                "240 dpi, black on white. Pages after the first go to PAGE-2.png and so on, at\n"
                "most 100. Unknown escape sequences are skipped and a truncated one is drawn as\n"
                "far as it goes, with one warning on standard error. A FILE of - reads standard\n"
-               "input; a stream over 64 MiB is refused there.\n"
+               "input; a stream over 16 MiB is refused there.\n"
                "  -o, --output PAGE.png   the page to write\n"
                "  -h, --help              this text\n"
                "  -V, --version           the version\n"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace pc::escp {
 namespace {
@@ -189,7 +190,7 @@ private:
     void move_to_page(int to) {
         if (to <= page_) return;
         if (sheet_used_) hand_over(size_t(page_), sheet_);
-        sheet_ = page{};
+        sheet_.ink.clear();  // blank again; its memory serves the next sheet unless the sink took it
         sheet_used_ = false;
         if (next_used_) {
             page next;
@@ -248,8 +249,8 @@ private:
         int cx = page_x(h);
         int y0 = std::max(0, first_row(v)), y1 = std::min(rows - 1, last_row(v));
         int x0 = std::max(0, cx - DOT_RADIUS_PX), x1 = std::min(PAGE_WIDTH - 1, cx + DOT_RADIUS_PX);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) ink[size_t(y) * PAGE_WIDTH + size_t(x)] = 1;
+        if (x0 > x1) return;
+        for (int y = y0; y <= y1; ++y) std::memset(ink + size_t(y) * PAGE_WIDTH + size_t(x0), 1, size_t(x1 - x0 + 1));
     }
 
     void carriage_return() { h_ = left_h_; }
