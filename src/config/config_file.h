@@ -6,6 +6,9 @@
 void read_config();
 void write_config();
 
+// The settings' file, in the current folder.
+constexpr const char CONFIG_FILE_NAME[] = "QUARLEN.CFG";
+
 // Why a configuration text is refused; CONFIG_TAKEN when every test passed.
 enum config_fault {
     CONFIG_TAKEN,

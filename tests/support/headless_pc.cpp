@@ -3,6 +3,7 @@
 #include "display/surface.h"
 #include "shell/app_state.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -62,6 +63,14 @@ working_dir::working_dir() {
 }
 
 working_dir::~working_dir() { (void)chdir(previous.c_str()); }
+
+c_messages::c_messages() {
+    const char* now = std::setlocale(LC_MESSAGES, nullptr);
+    previous = now ? now : "C";
+    std::setlocale(LC_MESSAGES, "C");
+}
+
+c_messages::~c_messages() { std::setlocale(LC_MESSAGES, previous.c_str()); }
 
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary);

@@ -74,6 +74,14 @@ struct working_dir {
     std::string file(const std::string& name) const { return dir.file(name); }
 };
 
+// The system's reasons (strerror) in English while the object lives, whatever locale a
+// test left behind, so a test can compare the stderr lines the PC writes.
+struct c_messages {
+    std::string previous;
+    c_messages();
+    ~c_messages();
+};
+
 // Writes bytes to a file.
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);

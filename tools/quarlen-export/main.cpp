@@ -3,15 +3,18 @@
 //
 // A recording file is raw bytes, one reading per byte, 0 to 10000 of them. The CSV has one
 // row per reading: its index from 0, optionally its time from the pace, the raw count and
-// the scaled value the readout shows (raw x multiplier / 51, three decimals). Numbers are
-// read and written in the C locale whatever the environment says: the program never sets
-// a locale, and parsing and formatting go through from_chars / to_chars.
+// the scaled value (raw x multiplier / 51 to three decimals, of which the readout shows
+// the first four digits). Numbers are read and written in the C locale whatever the
+// environment says, with a decimal comma only when --decimal-comma asks: the program
+// never sets a locale, and parsing and formatting go through from_chars / to_chars.
 //
 // Nothing is written under a target name until the whole output is ready: the output is
-// built in memory, written to a temporary file in the target's folder and renamed over
-// the target at the end.
+// built in memory, written to a temporary file in the target's folder, put on the disk
+// and renamed over the target at the end.
 #include "../option_error.h"
 #include "csv_reader.h"
+#include "journal_export.h"
+#include "pc/files.h"
 #include "pc/platform.h"
 
 #include <algorithm>
@@ -21,12 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <getopt.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,13 +40,15 @@ using quarlen_export::trim;
 constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_USAGE = 2;
 constexpr size_t RECORDING_CAPACITY = 10000;
+constexpr size_t JOURNAL_LIMIT = 64u << 20;  // far beyond any journal of 10000 readings
 constexpr double MULTIPLIER_MIN = 0.1;
 constexpr double MULTIPLIER_MAX = 39.9;
 constexpr double COUNTS_PER_UNIT = 51.0;
 
 const char* const HELP_TEXT =
     "Usage: quarlen-export [-m X] [-u TEXT] [-c FILE] [-p SECONDS] [-s C] [--decimal-comma]\n"
-    "                      [--no-header] [-o FILE] RECORDING\n"
+    "                      [--no-header] [-o FILE] RECORDING|JOURNAL\n"
+    "       quarlen-export --timing [-o FILE] JOURNAL\n"
     "       quarlen-export -t [-k COL] [-s C] [--decimal-comma] [-o FILE] CSV\n"
     "       quarlen-export -h | -V\n"
     "\n"
@@ -61,6 +64,17 @@ const char* const HELP_TEXT =
     "  value   the scaled value raw x multiplier / 51, to three decimals (the\n"
     "          readout shows its first four digits); the header names the unit as\n"
     "          \"value (UNIT)\" when one is known\n"
+    "\n"
+    "Journal to CSV: a station journal (QUARLEN.JNL, QUARLEN.JNL.1) carries the time of\n"
+    "every reading and the settings of its recording:\n"
+    "  index,time,elapsed_s,raw,value\n"
+    "  time       when the reading was taken, ISO 8601 UTC with microseconds\n"
+    "  elapsed_s  seconds since RECORD started, on the station's clock\n"
+    "  The multiplier and unit are the journal's unless -m, -u or -c say otherwise;\n"
+    "  a unit column follows when the unit label changed during the recording.\n"
+    "  --timing   instead of CSV, how regularly the readings came: the achieved rate,\n"
+    "             the shortest, longest and mean interval, its standard deviation,\n"
+    "             and the readings more than 10 % of the pace's interval past due\n"
     "\n"
     "Options:\n"
     "  -m, --multiplier X   scale factor, 0.1..39.9 (default 1, or the configuration's)\n"
@@ -98,6 +112,7 @@ struct settings {
     std::optional<std::string> unit;  // UTF-8
     std::string config_path;
     std::optional<double> pace;
+    bool timing = false;
     char separator = ',';
     bool decimal_comma = false;  // numbers written and read with a decimal comma
     bool header = true;
@@ -159,28 +174,22 @@ std::string csv_field(const std::string& text, char separator) {
 // Reads a whole file (or standard input for "-") into data, at most limit + 1 bytes, so
 // an overlong file shows by its length without being read to the end.
 bool read_input(const std::string& path, size_t limit, std::string& data, std::string& error) {
-    std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = display_name(path) + ": cannot open: " + std::strerror(errno);
+    bool longer = false;
+    std::string why;
+    int err = 0;
+    const int fd = path == "-" ? STDIN_FILENO : pc::files::open_read(path, why, err);
+    if (fd < 0) {
+        error = display_name(path) + (err == EISDIR ? ": cannot read: " : ": cannot open: ") + why;
         return false;
     }
-    data.clear();
-    char buf[8192];
-    bool ok = true;
-    while (data.size() <= limit) {
-        size_t want = std::min(sizeof buf, limit + 1 - data.size());
-        size_t got = std::fread(buf, 1, want, f);
-        data.append(buf, got);
-        if (got < want) {
-            if (std::ferror(f)) {
-                error = display_name(path) + ": cannot read: " + std::strerror(errno);
-                ok = false;
-            }
-            break;
-        }
+    const bool ok = pc::files::read_whole_fd(fd, limit, data, longer, why);
+    if (fd != STDIN_FILENO) ::close(fd);
+    if (!ok) {
+        error = display_name(path) + ": cannot read: " + why;
+        return false;
     }
-    if (f != stdin) std::fclose(f);
-    return ok;
+    if (longer) data.push_back('\0');  // one byte past the limit tells the caller
+    return true;
 }
 
 // The multiplier and the selected unit label of a QUARLEN.CFG, read the way the station
@@ -213,78 +222,22 @@ void read_config(const std::string& path, double& multiplier, std::string& unit)
     unit = mazovia_to_utf8(text.substr(12 + 4 * index, 3));
 }
 
-bool write_all(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes data under path. A regular file (or a new name) gets a temporary file in the
-// same folder that is renamed over it once complete, so a failure leaves no partial file;
-// a device or pipe (/dev/stdout, a FIFO) is written in place, never replaced. An empty
-// path is standard output.
-void write_output(std::string path, const std::string& data) {
+// Writes data under path, replacing a file whole or not at all (pc/files.h): a failure
+// leaves the file that was there, and no partial file; a device or pipe (/dev/stdout, a
+// FIFO) is written in place. An empty path is standard output.
+void write_output(const std::string& path, const std::string& data) {
     if (path.empty()) {
         bool ok = std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
         ok = std::fflush(stdout) == 0 && ok;
         if (!ok) fail(std::string("standard output: cannot write: ") + std::strerror(errno));
         return;
     }
-    const std::string shown = path;
-    struct stat st;
-    mode_t mask = umask(0);
-    umask(mask);
-    mode_t mode = 0666 & ~mask;  // a new file's, as open(2) would make it
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) fail(shown + ": is a folder");
-        if (!S_ISREG(st.st_mode)) {
-            int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-            bool ok = fd >= 0 && write_all(fd, data);
-            int saved = errno;
-            if (fd >= 0 && ::close(fd) != 0 && ok) {
-                ok = false;
-                saved = errno;
-            }
-            if (!ok) fail(shown + ": cannot write: " + std::strerror(saved));
-            return;
-        }
-        mode = st.st_mode & 07777;  // the file replaced keeps its permissions
-        // Through a symbolic link the file it names is replaced, not the link.
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            path = real;
-            std::free(real);
-        }
+    pc::files::replacement out;
+    if (!out.open(path)) {
+        if (out.error() == EISDIR) fail(path + ": is a folder");
+        fail(path + ": cannot create: " + out.why());
     }
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty()) fail(shown + ": not a file name");
-    std::string temp = folder + "." + base + ".XXXXXX";
-    std::vector<char> temp_name(temp.begin(), temp.end());
-    temp_name.push_back('\0');
-    int fd = mkstemp(temp_name.data());
-    if (fd < 0) fail(shown + ": cannot create: " + std::strerror(errno));
-    temp.assign(temp_name.data());
-
-    bool ok = fchmod(fd, mode) == 0 && write_all(fd, data);
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        fail(shown + ": cannot write: " + std::strerror(saved));
-    }
+    if (!out.write(data.data(), data.size()) || !out.commit()) fail(path + ": cannot write: " + out.why());
 }
 
 std::string recording_to_csv(const settings& s, const std::string& bytes) {
@@ -318,9 +271,39 @@ std::string recording_to_csv(const settings& s, const std::string& bytes) {
     return out;
 }
 
+// A journal as CSV (its own multiplier and unit unless the options name others) or, with
+// --timing, its timing report. A torn or damaged end is left out and said on stderr.
+std::string journal_output(const settings& s, const std::string& input) {
+    pc::journal_format::contents journal;
+    std::string error;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    if (input.size() > JOURNAL_LIMIT) fail(display_name(s.input_path) + ": larger than 64 MiB, not a journal");
+    if (!pc::journal_format::parse(bytes, input.size(), journal, error)) fail(display_name(s.input_path) + ": " + error);
+    if (s.pace) usage_error("--pace is for recording files: a journal keeps the time of every reading");
+    if (journal.trailing_bytes > 0)
+        std::fprintf(stderr, "quarlen-export: %s: %zu bytes after reading %zu are torn or damaged and left out\n",
+                     display_name(s.input_path).c_str(), journal.trailing_bytes, journal.readings.size());
+    if (s.timing) return quarlen_export::timing_report(journal, display_name(s.input_path), mazovia_to_utf8);
+    quarlen_export::journal_csv_options o;
+    if (!s.config_path.empty()) {
+        double multiplier = 1.0;
+        std::string unit;
+        read_config(s.config_path, multiplier, unit);
+        o.multiplier = multiplier;
+        o.unit = unit;
+    }
+    if (s.multiplier) o.multiplier = s.multiplier;
+    if (s.unit) o.unit = s.unit;
+    o.separator = s.separator;
+    o.decimal_comma = s.decimal_comma;
+    o.header = s.header;
+    o.unit_to_utf8 = mazovia_to_utf8;
+    return quarlen_export::journal_to_csv(journal, o);
+}
+
 // Long options and their short forms; getopt_long takes unambiguous abbreviations of
 // the long ones, --opt=value and --opt value, and -- to end the options.
-enum long_only { OPT_NO_HEADER = 256, OPT_DECIMAL_COMMA };
+enum long_only { OPT_NO_HEADER = 256, OPT_DECIMAL_COMMA, OPT_TIMING };
 const char* const SHORT_OPTIONS = ":m:u:c:p:s:o:tk:hV";
 const option LONG_OPTIONS[] = {
     {"multiplier", required_argument, nullptr, 'm'},
@@ -333,6 +316,7 @@ const option LONG_OPTIONS[] = {
     {"output", required_argument, nullptr, 'o'},
     {"to-recording", no_argument, nullptr, 't'},
     {"column", required_argument, nullptr, 'k'},
+    {"timing", no_argument, nullptr, OPT_TIMING},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -376,6 +360,7 @@ settings parse_options(int argc, char** argv) {
             }
             case OPT_DECIMAL_COMMA: s.decimal_comma = true; break;
             case OPT_NO_HEADER: s.header = false; break;
+            case OPT_TIMING: s.timing = true; break;
             case 'o':
                 if (value.empty()) usage_error("--output needs a file name");
                 s.output_path = value;
@@ -400,12 +385,17 @@ settings parse_options(int argc, char** argv) {
     if (s.to_recording && (s.multiplier || s.unit || !s.config_path.empty() || s.pace || !s.header))
         usage_error("--to-recording takes only --column, --separator, --decimal-comma and --output");
     if (!s.to_recording && !s.column.empty()) usage_error("--column is for --to-recording");
+    if (s.timing && (s.to_recording || s.multiplier || s.unit || !s.config_path.empty() || s.pace || !s.header ||
+                     separator || s.decimal_comma))
+        usage_error("--timing takes only a journal and --output");
     return s;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    pc::prepare_process("quarlen-export", false);
+    pc::files::set_policy(pc::files::waiting_policy);  // a filter waits for its pipes
     settings s = parse_options(argc, argv);
     std::string input;
     std::string error;
@@ -419,7 +409,12 @@ int main(int argc, char** argv) {
             fail(error);
         write_output(s.output_path, recording);
     } else {
-        if (!read_input(s.input_path, RECORDING_CAPACITY, input, error)) fail(error);
+        if (!read_input(s.input_path, JOURNAL_LIMIT, input, error)) fail(error);
+        if (quarlen_export::is_journal(input)) {
+            write_output(s.output_path, journal_output(s, input));
+            return 0;
+        }
+        if (s.timing) fail(display_name(s.input_path) + ": not a journal; --timing needs the times a journal keeps");
         if (input.size() > RECORDING_CAPACITY)
             fail(display_name(s.input_path) + ": longer than 10000 bytes, not a recording");
         write_output(s.output_path, recording_to_csv(s, input));

@@ -8,14 +8,16 @@
 // line on stderr), 1 when the input cannot be read, is larger than any printout or a page
 // cannot be written, 2 for bad arguments.
 #include "../option_error.h"
+#include "pc/files.h"
+#include "pc/platform.h"
 #include "pc/sim/escp_renderer.h"
 
-#include <cerrno>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <getopt.h>
 #include <string>
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,23 +61,33 @@ std::string page_name(const std::string& first, size_t index) {
 
 // The input stream, read in pieces as the renderer asks, up to INPUT_CAP bytes.
 struct capped_input {
-    std::FILE* file;
+    int fd;
     size_t read = 0;
     bool failed = false;
     int error = 0;
     bool too_long = false;
 
-    size_t operator()(uint8_t* buffer, size_t size) {
-        if (read == INPUT_CAP) {
-            // One byte more tells a stream of exactly the cap from a longer one.
-            too_long = std::fgetc(file) != EOF;
-            return 0;
-        }
-        size_t got = std::fread(buffer, 1, std::min(size, INPUT_CAP - read), file);
-        if (got == 0 && std::ferror(file)) {
+    // Up to size bytes; 0 at the end, on a failure or at the cap.
+    size_t take(uint8_t* buffer, size_t size) {
+        for (;;) {
+            ssize_t got = ::read(fd, buffer, size);
+            if (got >= 0) return size_t(got);
+            if (errno == EINTR) continue;
             failed = true;
             error = errno;
+            return 0;
         }
+    }
+
+    size_t operator()(uint8_t* buffer, size_t size) {
+        if (failed || too_long) return 0;
+        if (read == INPUT_CAP) {
+            // One byte more tells a stream of exactly the cap from a longer one.
+            uint8_t extra;
+            too_long = take(&extra, 1) == 1;
+            return 0;
+        }
+        size_t got = take(buffer, std::min(size, INPUT_CAP - read));
         read += got;
         return got;
     }
@@ -91,6 +103,8 @@ const option LONG_OPTIONS[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pc::prepare_process("quarlen-print", false);
+    pc::files::set_policy(pc::files::waiting_policy);  // a filter waits for its pipes
     std::string input, output;
     opterr = 0;  // the messages name this program, not the path it was run by
     int c;
@@ -113,18 +127,14 @@ int main(int argc, char** argv) {
     }
     if (input.empty() || output.empty()) return bad_arguments("needs FILE.prn and -o PAGE.png");
 
-    std::FILE* in = input == "-" ? stdin : std::fopen(input.c_str(), "rb");
-    struct stat st;
-    if (in && ::fstat(fileno(in), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(in);
-        in = nullptr;
-        errno = EISDIR;
-    }
-    if (!in) {
-        std::fprintf(stderr, "quarlen-print: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
+    std::string why;
+    int error = 0;
+    const int fd = input == "-" ? STDIN_FILENO : pc::files::open_read(input, why, error);
+    if (fd < 0) {
+        std::fprintf(stderr, "quarlen-print: cannot read %s: %s\n", input.c_str(), why.c_str());
         return 1;
     }
-    capped_input source{in};
+    capped_input source{fd};
     bool written = true;
     size_t pages = 0;
     pc::escp::problems issues = pc::escp::render_pages(
@@ -133,14 +143,15 @@ int main(int argc, char** argv) {
             // A stream refused at its end leaves the pages finished before its end.
             if (source.failed || source.too_long) return false;
             std::string name = page_name(output, index);
-            if (!pc::escp::write_page_png(name, sheet)) {
-                std::fprintf(stderr, "quarlen-print: cannot write %s\n", name.c_str());
+            std::string why;
+            if (!pc::escp::write_page_png(name, sheet, &why)) {
+                std::fprintf(stderr, "quarlen-print: cannot write %s: %s\n", name.c_str(), why.c_str());
                 written = false;
             }
             pages += written;
             return written;
         });
-    if (in != stdin) std::fclose(in);
+    if (fd != STDIN_FILENO) ::close(fd);
     if (!written) return 1;
     if (source.failed) {
         std::fprintf(stderr, "quarlen-print: cannot read %s: %s\n", input.c_str(), std::strerror(source.error));
