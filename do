@@ -26,7 +26,7 @@ test_packages=("${suite_packages[@]}" xvfb xdotool x11-apps x11-utils console-se
                mosquitto mosquitto-clients openssl                   # the private broker of the publisher's tests
                e2fsprogs                                             # the power-cut test's ext4 image
                sigrok-cli)                                           # reads quarlen-export's CSV in a test
-bench_packages=(libbenchmark-dev mosquitto)
+bench_packages=(libbenchmark-dev mosquitto time)                     # time: GNU time for quarlen-print's peak memory
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Installs the packages named as arguments that are missing (as root), or says what to run.
