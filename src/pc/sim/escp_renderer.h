@@ -10,6 +10,12 @@
 // (dots 1/60 inch apart, descenders on pins 8 and 9); NLQ strikes each character twice,
 // the second pass 1/120 inch to the right and 1/216 inch lower. Bit images put their
 // 8 pins 1/72 inch apart, bit 7 the top pin.
+//
+// The head stays on the paper whatever the stream says: a move beyond the end of the
+// line is ignored and an image stops there, a reverse feed stops at the top of the sheet
+// the head is on, a new form length keeps the head's place on its sheet, and nothing is
+// drawn past MAX_PAGES sheets. Dots of a line at the foot of a sheet run onto the top of
+// the next, as on continuous paper.
 #pragma once
 
 #include <cstddef>
