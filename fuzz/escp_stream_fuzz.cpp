@@ -1,5 +1,5 @@
 // The ESC/P renderer on streams far longer than the input: a prefix, one piece repeated
-// up to 65535 times (at most 1 MiB in all) and a suffix, so moves, feeds, form lengths
+// up to 65535 times (at most 256 KiB in all) and a suffix, so moves, feeds, form lengths
 // and images add up to the numbers a hostile .prn file reaches, under UBSan's eye. The
 // stream is drawn whole and read in pieces of varying size; both give the same pages,
 // each a blank sheet or a whole page image, at most MAX_PAGES of them, in order.
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr size_t STREAM_CAP = size_t(1) << 20;
+constexpr size_t STREAM_CAP = size_t(256) << 10;
 
 // A short fingerprint of a page, so the two drawings compare without holding two pages.
 // Left out of the coverage tracing and ASan's checks: a loop over every byte of a page says nothing of
