@@ -5,7 +5,7 @@
 #   ./do demo           a headless run that writes a screenshot
 #   ./do bench          build and run the benchmarks
 #   ./do package        build the Debian package
-#   ./do fuzz NAME SECS fuzz one input (config recording key_script export_csv escp journal, or all)
+#   ./do fuzz NAME SECS fuzz one input (config recording key_script export_csv escp escp_stream journal, or all)
 #   ./do build [--asan] build only
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -13,20 +13,28 @@ cd "$here"
 
 # The Debian packages each command needs, one list per purpose; a command installs its own
 # lists and no others.
-# libmosquitto-dev for the publisher's header (the library itself is loaded only for --publish).
-build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libmosquitto-dev)
+# libmosquitto-dev for the publisher's header (the library itself is loaded only for --publish);
+# libcups2-dev and libcairo2-dev for the CUPS printer and its PDF pages.
+build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libmosquitto-dev
+                libcups2-dev libcairo2-dev)
 # ./do run asks the display; console-setup-linux: the console font of the window's text mode
 # (the station falls back to built-in glyphs without it).
 run_packages=(xdotool console-setup-linux)
-deb_packages=(dpkg-dev file)                                         # cpack's DEB with its dependencies
+deb_packages=(dpkg-dev file lintian)                                 # cpack's DEB with its dependencies, its check
 suite_packages=(libgtest-dev)                                        # to build the test binary
+# A private CUPS scheduler for the printing tests and benchmarks: cupsd, the socket backend
+# (in the cups package), lpadmin and cupsdisable, ipptool.
+cups_packages=(cups-daemon cups cups-client cups-ipp-utils)
 # x11-utils: xprop for the window tests.
 test_packages=("${suite_packages[@]}" xvfb xdotool x11-apps x11-utils console-setup-linux locales valgrind groff-base
                desktop-file-utils "${deb_packages[@]}"               # to run it: window runs, the package check
                mosquitto mosquitto-clients openssl                   # the private broker of the publisher's tests
-               e2fsprogs)                                            # the power-cut test's ext4 image
-# libxtst-dev and xvfb: the window benchmarks press keys through XTest on a private Xvfb.
-bench_packages=(libbenchmark-dev mosquitto libxtst-dev xvfb)
+               e2fsprogs                                             # the power-cut test's ext4 image
+               "${cups_packages[@]}" poppler-utils                   # the private cupsd, pdftoppm for its pages
+               sigrok-cli)                                           # reads quarlen-export's CSV in a test
+# time: GNU time for quarlen-print's peak memory; libxtst-dev and xvfb: the window
+# benchmarks press keys through XTest on a private Xvfb.
+bench_packages=(libbenchmark-dev mosquitto "${cups_packages[@]}" time libxtst-dev xvfb)
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Installs the packages named as arguments that are missing (as root), or says what to run.
@@ -97,13 +105,16 @@ case "$cmd" in
     ;;
   package)
     build "${deb_packages[@]}" >/dev/null
-    (cd build && cpack -G DEB >/dev/null && ls -1 "$PWD"/quarlen_*.deb)
+    rm -f build/quarlen_*.deb build/quarlen-dbgsym_*.ddeb
+    (cd build && cpack -G DEB >/dev/null && ls -1 "$PWD"/quarlen_*.deb "$PWD"/quarlen-dbgsym_*.ddeb)
+    # What Debian's checker says of it: nothing, when the package is as it should be.
+    lintian build/quarlen_*.deb
     ;;
   fuzz)
     # libFuzzer with ASan and UBSan: clang builds into build-fuzz, apart from the normal
     # build. Seeds are in fuzz/corpus/NAME; what the fuzzer adds goes to
     # build-fuzz/corpus/NAME and anything it finds to build-fuzz/findings/.
-    targets=(config recording key_script export_csv escp journal)
+    targets=(config recording key_script export_csv escp escp_stream journal)
     name=${1:-}
     seconds=${2:-60}
     if [ -z "$name" ]; then echo "usage: ./do fuzz NAME|all SECONDS  (NAME: ${targets[*]})" >&2; exit 2; fi
@@ -117,7 +128,7 @@ case "$cmd" in
     mkdir -p build-fuzz/findings
     for t in "${run[@]}"; do
       max_len=4096 quiet=0
-      case "$t" in recording) max_len=10200 ;; escp) max_len=16384 ;; key_script) quiet=2 ;; journal) max_len=8192 ;; esac
+      case "$t" in recording) max_len=10200 ;; escp | escp_stream) max_len=16384 ;; key_script) quiet=2 ;; journal) max_len=8192 ;; esac
       mkdir -p "build-fuzz/corpus/$t"
       echo "== fuzz $t for ${seconds}s"
       "$here/build-fuzz/$t" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=4096 \

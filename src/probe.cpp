@@ -2,6 +2,7 @@
 
 #include "acquisition/converter_link.h"
 #include "pc/mqtt/publisher.h"
+#include "pc/sim/printer_backends.h"
 #include "shell/app_state.h"
 
 #include <algorithm>
@@ -72,14 +73,23 @@ void report_timing() {
     std::printf("  fastest pace: about %.0f readings a second\n", 1.0 / reading_s);
 }
 
-void report_printer(const std::string& binding) {
+// why: the reason a default binding was chosen; empty for one given with --printer.
+void report_printer(const std::string& binding, const std::string& why) {
+    std::printf("Printer %s%s:\n", binding.c_str(), why.empty() ? "" : (" (" + why + ")").c_str());
+    // A device first says what it is; only a printer or a device that takes bytes has a
+    // status worth reading.
+    if (binding.rfind("device:", 0) == 0 && binding.size() > 7) {
+        pc::device_check found = pc::check_device_printer(binding.substr(7));
+        std::printf("  %s\n", (found.words.empty() ? found.reason : found.words).c_str());
+        if (found.what != pc::device_check::printer && found.what != pc::device_check::no_status) return;
+    }
     std::string error;
     std::unique_ptr<pc::printer_device> printer = pc::make_printer(binding, error);
-    std::printf("Printer %s:\n", binding.c_str());
     if (!printer) {
         std::printf("  cannot be used: %s\n", without_option_prefix(error).c_str());
         return;
     }
+    for (const std::string& line : printer->describe()) std::printf("  %s\n", line.c_str());
     uint8_t status = printer->status();
     std::string words;
     auto add = [&](const char* w) { words += words.empty() ? w : std::string(", ") + w; };
@@ -150,7 +160,12 @@ int run_probe(const pc::options& opts) {
         report_timing();
         pc::set_port(1, nullptr);
     }
-    report_printer(opts.printer.empty() ? pc::default_printer_binding() : opts.printer);
+    if (opts.printer.empty()) {
+        pc::printer_choice choice = pc::default_printer_choice();
+        report_printer(choice.binding, "the default: " + choice.reason);
+    } else {
+        report_printer(opts.printer, "");
+    }
     if (!opts.publish.empty()) pc::mqtt::probe_broker(opts);
     pc::unbind();
     return 0;

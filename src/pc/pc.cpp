@@ -200,14 +200,22 @@ bool bind(const options& opts, std::string& error) {
     return true;
 }
 
-void unbind() {
-    for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->finish();
-    if (m.printer) m.printer->shutdown();
+bool unbind() {
+    bool left_running = false;
+    for (int i = 0; i < m.sink_count; ++i) {
+        m.sinks[i]->finish();
+        left_running = left_running || m.sinks[i]->left_running();
+    }
+    if (m.printer) {
+        m.printer->shutdown();
+        left_running = left_running || m.printer->left_running();
+    }
     if (m.console) m.console->restore();
     if (m.video) m.video->shutdown();
     m = machine{};
     glyph_source = nullptr;
     files::set_policy(files::station_policy);
+    return left_running;
 }
 
 clock_source& clock() { return *m.clock; }
@@ -434,6 +442,19 @@ uint8_t read_console_key() {
     if (key == video_device::TEXT_KEY_NO_WINDOW) return m.console->read_key();  // the display was lost
     return uint8_t(key);
 }
+
+
+// A window run that fails with no terminal to show its message (started from the desktop
+// menu): the window's text screen keeps the message until a key is typed into the window
+// or the window is closed, as the text stayed on a PC's monitor. Keys typed before the
+// message do not count.
+void hold_failure_message(int status) {
+    if (status == 0 || m.scripted || !m.video || !m.console || m.console->keys_from_terminal()) return;
+    int key;
+    do key = m.video->text_key(0);
+    while (key >= 0);
+    while (key == video_device::TEXT_KEY_NONE) key = m.video->text_key(100);
+}
 }  // namespace
 }  // namespace pc
 
@@ -490,12 +511,15 @@ void pc_end_program(int status) {
         pc::write_screenshot(m.screenshot_path, frame);  // a failure is told on stderr
     }
     std::fflush(stdout);
+    pc::hold_failure_message(status);
     const bool display_dead = m.video && m.video->connection_lost();
     // A station that lost its display did not end by the operator's choice: its journal
     // stays open for the next start to give the recording back.
     if (display_dead && m.recording_journal) m.recording_journal->leave_open("the station lost its display");
-    pc::unbind();
-    if (display_dead) {
+    // A publisher's or printer's thread still inside libmosquitto, OpenSSL or libcups must
+    // not see their exit handlers free the state it is using.
+    const bool thread_left = pc::unbind();
+    if (display_dead || thread_left) {
         std::fflush(nullptr);
         _exit(status);
     }

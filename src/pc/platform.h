@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -90,6 +91,11 @@ struct printer_device {
     virtual uint8_t status() = 0;
     virtual uint8_t print(uint8_t byte) = 0;
     virtual void shutdown() {}
+    // Lines for --probe about what stands behind the printer, beyond its status byte.
+    virtual std::vector<std::string> describe() { return {}; }
+    // After shutdown: a thread of the printer's own was left inside a library call, so
+    // the process must end without the libraries' exit handlers (as reading_sink's).
+    virtual bool left_running() const { return false; }
 };
 
 struct speaker_device {
@@ -132,6 +138,10 @@ struct reading_sink {
     virtual int recovered_recording(int16_t* /*samples*/, int /*capacity*/) { return 0; }
     // The program ends: hand over what is still queued (waiting a bounded time).
     virtual void finish() {}
+    // After finish: a thread of the sink's own was left inside a library call (a network
+    // call that outlasted the wait), so the process must end without the libraries' exit
+    // handlers running beside it.
+    virtual bool left_running() const { return false; }
 };
 
 // The platform options of the command line.
@@ -163,8 +173,9 @@ struct tone_event {
 
 // Binds the devices the options name. Returns false with a one-line reason in error.
 bool bind(const options& opts, std::string& error);
-// Releases every device (used by pc_end_program and by tests between cases).
-void unbind();
+// Releases every device (used by pc_end_program and by tests between cases). True when a
+// sink or the printer left a thread of its own running (see reading_sink::left_running).
+bool unbind();
 
 // For tests and benchmarks.
 uint64_t now_us();
@@ -200,6 +211,8 @@ std::string window_title();
 // The bindings an empty option resolves to on this machine.
 std::string default_port_binding(int lpt);
 std::string default_printer_binding();
+// A device: printer that cannot be opened yet is one line on stderr; the printer is made
+// all the same, as the device may come.
 std::unique_ptr<printer_device> make_printer(const std::string& binding_text, std::string& error);
 std::unique_ptr<speaker_device> make_log_speaker();
 std::unique_ptr<speaker_device> make_audio_speaker();  // silent where no audio device exists

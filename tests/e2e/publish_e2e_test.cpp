@@ -293,6 +293,9 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         bool delivered;
         const char* said;       // the one stderr line, or "" for none
         const char* probe_said;
+        // Under valgrind, where a TLS handshake (and loading the system's CA store) can
+        // outlast the end's wait: the line said instead when the attempt had not finished.
+        const char* unfinished_said = nullptr;
     };
     const login_case cases[] = {
         {"t1", {"--publish", "mqtt://" + auth + "/t1", "--publish-password-file", dir.file("password")}, "", true, "",
@@ -303,8 +306,9 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         {"t4", {"--publish", "mqtt://" + auth + "/t4"}, "wrong", false,
          "refused the login of user 'station' (Connection Refused: not authorised.)", "refuses the login"},
         {"t5", {"--publish", tls + "/t5", "--publish-ca", broker.ca_file}, "", true, "",
-         "over TLS with a verified certificate"},
-        {"t6", {"--publish", tls + "/t6"}, "", false, "no TLS connection to the broker", "no TLS connection"},
+         "over TLS with a verified certificate", "did not answer before the end; 4 messages not delivered"},
+        {"t6", {"--publish", tls + "/t6"}, "", false, "no TLS connection to the broker", "no TLS connection",
+         "did not answer before the end; 4 messages not delivered"},
         {"t7", {"--publish", "mqtt://" + nobody + "/t7"}, "", false, "cannot reach the broker at ",
          "does not answer: Connection refused"},
     };
@@ -317,10 +321,15 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         const std::string err = without_card_line(run.err);
         EXPECT_EQ(err.find(test::mosquitto_broker::PASSWORD), std::string::npos) << "never the password";
         const std::string topic = std::string(c.name) + "/reading";
-        if (c.delivered) {
+        const bool unfinished =
+            c.unfinished_said && test::under_valgrind() && err.find(c.unfinished_said) != std::string::npos;
+        if (c.delivered && !unfinished) {
             EXPECT_TRUE(sub.wait_for(3, topic)) << run.err;
         }
-        if (*c.said) {
+        if (unfinished) {
+            EXPECT_EQ(line_count(err), 1) << err;
+            std::printf("%s: the connection attempt had not finished at the end\n", c.name);
+        } else if (*c.said) {
             EXPECT_NE(err.find(c.said), std::string::npos) << err;
             // One line for the trouble; one more where readings were left undelivered.
             EXPECT_EQ(line_count(err), c.delivered || std::string(c.name) == "t4" ? 1 : 2) << err;
@@ -337,6 +346,20 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         EXPECT_EQ(asked.out.find(test::mosquitto_broker::PASSWORD), std::string::npos);
     }
     for (const char* t : {"t4/reading", "t6/reading", "t7/reading"}) EXPECT_TRUE(sub.messages(t).empty()) << t;
+}
+
+// A broker host that has gone from the network: the connect hangs past the end's wait,
+// the station says so once and ends on time with its status.
+TEST(PublishRun, ABrokerThatNeverAnswersIsToldOnceAndTheStationEnds) {
+    test::unanswered_port nowhere;
+    ASSERT_EQ(nowhere.error, "");
+    test::temp_dir dir;
+    test::write_file(dir.file("QUARLEN.CFG"), config('1'));
+    test::run_result run = test::run_quarlen(
+        dir.path, station_args(dir.path, "sim:const:40", "wait:2000 F10 \"n\"", {"--publish", url(nowhere.port, "gone")}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(without_card_line(run.err), "quarlen: publishing: the broker at 127.0.0.1:" + std::to_string(nowhere.port) +
+                                              " did not answer before the end; 4 messages not delivered\n");
 }
 
 TEST(PublishRun, TheStationDoesNotNeedLibmosquittoToStart) {

@@ -4,6 +4,7 @@
 #include "pc/files.h"
 #include "pc/sim/escp_renderer.h"
 #include "pc/sim/printer_backends.h"
+#include "pc/sim/printout_end.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +17,9 @@ namespace fs = std::filesystem;
 
 class png_printer final : public printer_device {
 public:
-    explicit png_printer(std::string dir) : dir_(std::move(dir)) {}
+    // tell_saved: a line on stderr names the files of each printout (a printout kept for
+    // another printer that failed says so in its own line instead).
+    explicit png_printer(std::string dir, bool tell_saved = true) : dir_(std::move(dir)), tell_saved_(tell_saved) {}
     ~png_printer() override { shutdown(); }
 
     uint8_t init() override {
@@ -32,39 +35,23 @@ public:
         if (!prn_.is_open() && !start()) return status() | PRINTER_TIMEOUT;
         bytes_.push_back(byte);
         if (!prn_.write(&byte, 1)) fail(name_ + ".prn", prn_.why());
-        if (ends_printout()) finish();
+        if (end_.take(byte)) finish();
         return status();
     }
 
     void shutdown() override { finish(); }
 
+    const std::string& name() const { return name_; }
+    bool failed() const { return failed_; }
+
 private:
     std::string dir_;
+    bool tell_saved_;
     std::string name_;  // DIR/printout-N without its extension
     files::replacement prn_;  // DIR/printout-N.prn, in place once the printout is whole
     std::vector<uint8_t> bytes_;
     bool failed_ = false;
-    size_t escape_at_ = 0;      // where the escape sequence being received began
-    bool in_escape_ = false;
-    size_t escape_end_ = 0;     // bytes before this belong to a known sequence
-
-    // Is the byte just received a form feed, not a parameter or bit-image byte of 12?
-    bool ends_printout() {
-        size_t last = bytes_.size() - 1;
-        if (in_escape_) {
-            size_t length = escp::escape_length(&bytes_[escape_at_], bytes_.size() - escape_at_);
-            if (length == 0) return false;
-            in_escape_ = false;
-            escape_end_ = escape_at_ + length;
-        }
-        if (last < escape_end_) return false;
-        if (bytes_[last] == 27) {
-            in_escape_ = true;
-            escape_at_ = last;
-            return false;
-        }
-        return bytes_[last] == 12;
-    }
+    printout_end end_;
 
     void fail(const std::string& path, const std::string& why) {
         report_file(path, why);
@@ -92,24 +79,31 @@ private:
             return false;
         }
         bytes_.clear();
-        in_escape_ = false;
-        escape_end_ = 0;
+        end_.reset();
         return true;
     }
 
     void finish() {
         if (!prn_.is_open()) return;
         const bool told = failed_;  // a byte that could not be written was told already
-        if (!prn_.commit() && !told) fail(name_ + ".prn", prn_.why());
-        escp::result drawn = escp::render(bytes_.data(), bytes_.size());
-        if (drawn.issues.any())
-            std::fprintf(stderr, "quarlen: printer: %s.prn: %s\n", name_.c_str(),
-                         escp::describe(drawn.issues).c_str());
-        for (size_t i = 0; i < drawn.pages.size(); ++i) {
+        const bool prn_kept = prn_.commit() && !told;
+        if (!prn_kept && !told) fail(name_ + ".prn", prn_.why());
+        // Each page is written as soon as it is drawn: one page image held at a time.
+        std::string saved;
+        escp::problems issues = escp::render_pages(bytes_.data(), bytes_.size(), [&](size_t i, escp::page& sheet) {
             std::string png = name_ + (i == 0 ? "" : "-" + std::to_string(i + 1)) + ".png";
             std::string why;
-            if (!escp::write_page_png(png, drawn.pages[i], &why)) fail(png, why);
-        }
+            if (escp::write_page_png(png, sheet, &why))
+                saved += (saved.empty() ? "" : ", ") + png;
+            else
+                fail(png, why);
+            return true;
+        });
+        if (issues.any())
+            std::fprintf(stderr, "quarlen: printer: %s.prn: %s\n", name_.c_str(), escp::describe(issues).c_str());
+        if (!saved.empty() && tell_saved_)
+            std::fprintf(stderr, "%s: printout saved as %s%s\n", program_name(), saved.c_str(),
+                         prn_kept ? (" (its ESC/P bytes in " + name_ + ".prn)").c_str() : "");
         bytes_.clear();
     }
 };
@@ -124,6 +118,18 @@ std::unique_ptr<printer_device> make_png_printer(const std::string& dir, std::st
         return nullptr;
     }
     return std::make_unique<png_printer>(dir.empty() ? "." : dir);
+}
+
+std::string keep_printout(const std::string& dir, const std::vector<uint8_t>& stream) {
+    std::string error;
+    if (!make_png_printer(dir, error)) {
+        std::fprintf(stderr, "quarlen: printer: %s\n", error.c_str());
+        return "";
+    }
+    png_printer keeper(dir.empty() ? "." : dir, false);
+    for (uint8_t byte : stream) keeper.print(byte);
+    keeper.shutdown();
+    return keeper.failed() ? "" : keeper.name();
 }
 
 }  // namespace pc
