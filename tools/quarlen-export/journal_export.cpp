@@ -1,8 +1,11 @@
 #include "journal_export.h"
 
+#include "pc/reading_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -66,23 +69,6 @@ struct settings_walk {
     }
 };
 
-const char* pace_name(int speed) {
-    switch (speed) {
-        case 0: return "recorder";
-        case 1: return "slow";
-        case 2: return "fast";
-        default: return "unknown";
-    }
-}
-
-std::string port_name(uint16_t base) {
-    if (base == 0x378) return "LPT1 (0x378)";
-    if (base == 0x278) return "LPT2 (0x278)";
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", unsigned(base));
-    return text;
-}
-
 }  // namespace
 
 bool is_journal(const std::string& data) {
@@ -123,7 +109,7 @@ std::string journal_to_csv(const jf::contents& journal, const journal_csv_option
     for (const jf::reading& r : journal.readings) {
         const jf::station_settings& s = walk.at(r.index);
         const double multiplier = o.multiplier ? *o.multiplier : s.multiplier;
-        out += std::to_string(r.index) + sep + name(jf::iso8601_utc(r.wall_us)) + sep +
+        out += std::to_string(r.index) + sep + name(pc::iso8601_utc(r.wall_us)) + sep +
                number(fixed(double(r.offset_us) / 1e6, 6)) + sep + std::to_string(r.value) + sep +
                number(fixed(r.value * multiplier / COUNTS_PER_UNIT, 3));
         if (unit_changes) out += sep + field(unit_of(s, o.unit_to_utf8), o.separator);
@@ -142,14 +128,17 @@ std::string timing_report(const jf::contents& journal, const std::string& name,
     };
 
     line("journal", name);
-    line("start", jf::iso8601_utc(h.start_wall_us));
+    line("start", pc::iso8601_utc(h.start_wall_us));
     line("clock", h.clock == jf::VIRTUAL_CLOCK ? "virtual (a headless run: offsets on its clock, times real)"
                                                : "real");
     const double nominal = pace_interval_s(h.settings.speed);
-    line("pace", std::string(pace_name(h.settings.speed)) +
+    line("pace", std::string(pc::pace_name(h.settings.speed)) +
                      (nominal > 0 ? ", a reading every " + shortest(nominal, 3) + " s"
                                   : ", as fast as the loop runs"));
-    line("port", port_name(h.settings.port_base));
+    char base[16];
+    std::snprintf(base, sizeof base, "0x%X", unsigned(h.settings.port_base));
+    const std::string port = pc::port_name(h.settings.port_base);
+    line("port", port == base ? port : port + " (" + base + ")");
     line("multiplier", shortest(h.settings.multiplier, 3));
     line("unit", unit_of(h.settings, unit_to_utf8));
     if (!journal.changes.empty())

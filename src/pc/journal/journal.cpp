@@ -10,6 +10,7 @@
 #include "pc/journal/journal.h"
 
 #include "pc/journal/journal_format.h"
+#include "pc/reading_text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -61,12 +62,6 @@ struct event {
     char unit[4];
     uint8_t speed;
 };
-
-int64_t wall_clock_us() {
-    timespec t{};
-    clock_gettime(CLOCK_REALTIME, &t);
-    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
 
 std::string errno_text(int e) { return std::strerror(e); }
 
@@ -630,8 +625,8 @@ int journal_sink::recovered_recording(int16_t* samples, int capacity) {
         text += "it holds no reading";
     } else {
         text += "recovered " + std::to_string(n) + (n == 1 ? " reading" : " readings") + " recorded from " +
-                jf::iso8601_utc(c.readings.front().wall_us).substr(0, 19) + "Z to " +
-                jf::iso8601_utc(c.readings.back().wall_us).substr(0, 19) + "Z";
+                iso8601_utc(c.readings.front().wall_us).substr(0, 19) + "Z to " +
+                iso8601_utc(c.readings.back().wall_us).substr(0, 19) + "Z";
         text += c.stopped.present ? " (RECORD was stopped)" : " (the station ended during RECORD)";
     }
     if (c.trailing_bytes > 0)

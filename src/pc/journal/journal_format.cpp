@@ -177,20 +177,5 @@ bool parse(const uint8_t* data, size_t size, contents& out, std::string& error) 
     return true;
 }
 
-std::string iso8601_utc(int64_t wall_us) {
-    int64_t seconds = wall_us / 1000000;
-    int64_t micros = wall_us % 1000000;
-    if (micros < 0) {
-        micros += 1000000;
-        --seconds;
-    }
-    const std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(micros));
-    return text;
-}
 
 }  // namespace pc::journal_format

@@ -92,7 +92,4 @@ void encode_end(record_type type, const end_mark& e, uint8_t out[RECORD_SIZE]);
 // read up to the first that is not whole and in order. False with the reason otherwise.
 bool parse(const uint8_t* data, size_t size, contents& out, std::string& error);
 
-// A time in microseconds since 1970 as ISO 8601 UTC, "2026-05-07T12:34:56.123456Z".
-std::string iso8601_utc(int64_t wall_us);
-
 }  // namespace pc::journal_format

@@ -13,6 +13,7 @@
 #include "pc/mqtt/publisher.h"
 
 #include "pc/mqtt/mosquitto_library.h"
+#include "pc/reading_text.h"
 
 #include <algorithm>
 #include <array>
@@ -54,12 +55,6 @@ constexpr int EARLY_READINGS = 4;           // readings kept until the settings 
 const char* const WILL = "{\"online\":false,\"state\":\"offline\"}";
 const char* const MODE_NAMES[] = {"live", "record", "playback"};
 
-int64_t wall_now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 // Text into a fixed buffer, cut at its end; numbers in the C locale whatever the
 // process's locale is.
 struct text_buffer {
@@ -89,53 +84,11 @@ struct text_buffer {
         add(r.ec == std::errc() ? std::string_view(b, size_t(r.ptr - b)) : std::string_view("null"));
     }
     void time(int64_t wall_us) {
-        int64_t seconds = wall_us / 1000000, micros = wall_us % 1000000;
-        if (micros < 0) {
-            micros += 1000000;
-            --seconds;
-        }
-        const std::time_t t = std::time_t(seconds);
-        std::tm utc{};
-        gmtime_r(&t, &utc);
-        char b[96];
-        std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(micros));
+        char b[ISO8601_SIZE];
+        format_iso8601_utc(wall_us, b);
         add(b);
     }
 };
-
-int utf8_encode(uint32_t cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = char(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = char(0xC0 | (cp >> 6));
-        out[1] = char(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    out[0] = char(0xE0 | (cp >> 12));
-    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = char(0x80 | (cp & 0x3F));
-    return 3;
-}
-
-const char* pace_name(int speed) {
-    switch (speed) {
-        case 0: return "recorder";
-        case 1: return "slow";
-        case 2: return "fast";
-        default: return "unknown";
-    }
-}
-
-std::string port_name(uint16_t base) {
-    if (base == 0x378) return "LPT1";
-    if (base == 0x278) return "LPT2";
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", unsigned(base));
-    return b;
-}
 
 std::string status_text(const pc_station_settings* s, bool online) {
     std::string text = online ? "{\"online\":true,\"state\":\"online\"" : "{\"online\":false,\"state\":\"offline\"";
@@ -626,7 +579,7 @@ struct core {
 class mqtt_publisher final : public publisher {
 public:
     mqtt_publisher(std::shared_ptr<core> c, bool virtual_clock, uint64_t pc_now_us)
-        : core_(std::move(c)), virtual_clock_(virtual_clock), offset_us_(wall_now_us() - int64_t(pc_now_us)) {
+        : core_(std::move(c)), virtual_clock_(virtual_clock), offset_us_(wall_clock_us() - int64_t(pc_now_us)) {
         worker_ = std::thread([c = core_] { c->run(); });
     }
 
@@ -759,7 +712,7 @@ private:
 
     void take(int value, double scaled, pc_reading_mode mode, uint64_t now_us) {
         // A window run's clock is the monotonic one: its messages take the wall clock.
-        if (!virtual_clock_) offset_us_ = wall_now_us() - int64_t(now_us);
+        if (!virtual_clock_) offset_us_ = wall_clock_us() - int64_t(now_us);
         if (!fast_) {
             single(value, scaled, mode, now_us);
             return;
