@@ -34,16 +34,6 @@ std::string shortest(double v, int decimals) {
     return s;
 }
 
-std::string field(const std::string& text, char separator) {
-    if (text.find_first_of(std::string{separator, '"', '\n', '\r'}) == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
     size_t first = s.find_first_not_of(' ');
@@ -71,6 +61,16 @@ struct settings_walk {
 
 }  // namespace
 
+std::string csv_field(const std::string& text, char separator) {
+    if (text.find_first_of(std::string{separator, '"', '\n', '\r'}) == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
 bool is_journal(const std::string& data) {
     return data.size() >= sizeof jf::MAGIC && std::memcmp(data.data(), jf::MAGIC, sizeof jf::MAGIC) == 0;
 }
@@ -89,7 +89,7 @@ std::string journal_to_csv(const jf::contents& journal, const journal_csv_option
         if (o.decimal_comma) std::replace(text.begin(), text.end(), '.', ',');
         return text;
     };
-    const auto name = [&](const std::string& text) { return field(text, o.separator); };
+    const auto name = [&](const std::string& text) { return csv_field(text, o.separator); };
     bool unit_changes = false;
     for (const jf::settings_change& c : journal.changes)
         unit_changes = unit_changes || std::memcmp(c.settings.unit, journal.head.settings.unit, 3) != 0;
@@ -112,7 +112,7 @@ std::string journal_to_csv(const jf::contents& journal, const journal_csv_option
         out += std::to_string(r.index) + sep + name(pc::iso8601_utc(r.wall_us)) + sep +
                number(fixed(double(r.offset_us) / 1e6, 6)) + sep + std::to_string(r.value) + sep +
                number(fixed(r.value * multiplier / COUNTS_PER_UNIT, 3));
-        if (unit_changes) out += sep + field(unit_of(s, o.unit_to_utf8), o.separator);
+        if (unit_changes) out += sep + csv_field(unit_of(s, o.unit_to_utf8), o.separator);
         out += "\n";
     }
     return out;

@@ -13,6 +13,9 @@ namespace quarlen_export {
 
 bool is_journal(const std::string& data);
 
+// A CSV field, quoted when it holds the separator, a quote or a line end.
+std::string csv_field(const std::string& text, char separator);
+
 struct journal_csv_options {
     std::optional<double> multiplier;  // over the journal's own
     std::optional<std::string> unit;  // UTF-8, over the journal's own

@@ -33,6 +33,7 @@
 
 namespace {
 
+using quarlen_export::csv_field;
 using quarlen_export::parse_count;
 using quarlen_export::parse_number;
 using quarlen_export::trim;
@@ -158,17 +159,6 @@ std::string mazovia_to_utf8(std::string_view text) {
         out.append(bytes, size_t(pc::utf8_encode(pc::mazovia_to_unicode(c), bytes)));
     }
     return out;
-}
-
-// A CSV field, quoted when it holds the separator, a quote or a line end.
-std::string csv_field(const std::string& text, char separator) {
-    if (text.find_first_of(std::string{separator, '"', '\n', '\r'}) == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 // Reads a whole file (or standard input for "-") into data, at most limit + 1 bytes, so
