@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+// The limits of the state: readings in a recording, the multiplier's range, the labels.
 constexpr int SAMPLE_CAPACITY = 10000;
+constexpr double MULTIPLIER_MIN = 0.1;
+constexpr double MULTIPLIER_MAX = 39.9;
 constexpr int UNIT_COUNT = 5;
 constexpr int UNIT_LENGTH = 3;
 constexpr int FILE_NAME_LENGTH = 12;

@@ -82,6 +82,10 @@ TEST_F(Export, RecordingBecomesCsv) {
     put("pl.cfg", "1\n0\n1\n0\n010\nV  \n\x9C\x86x\nA  \nB  \nC  \n1");
     test::run_result polish = run({"-c", "pl.cfg", "rec"});
     EXPECT_EQ(polish.out.substr(0, polish.out.find('\n')), "index,raw,value (\xC5\x81\xC4\x85x)");  // Łąx
+    // A selected label outside 0..4 is the first label, as the station shows it.
+    put("seven.cfg", "1\n0\n1\n0\n010\nV  \nmA \nkPa\nC  \nX  \n7");
+    test::run_result seven = run({"-c", "seven.cfg", "rec"});
+    EXPECT_EQ(seven.out.substr(0, seven.out.find('\n')), "index,raw,value (V)");
     test::run_result quoted = run({"-u", "a,b", "rec"});
     EXPECT_EQ(quoted.out.substr(0, quoted.out.find('\n')), "index,raw,\"value (a,b)\"");
     test::run_result empty = run({"-"}, "");
@@ -135,6 +139,8 @@ TEST_F(Export, BadInputIsRefusedWithFileAndLineAndNoOutput) {
     put("ok.rec", RECORDING);
     ASSERT_EQ(mkdir(dir.file("a_folder").c_str(), 0755), 0);
     put("bad.cfg", "1\n0\n1\n0\n400\nV  \nmA \nkPa\nC  \nX  \n2");
+    put("port.cfg", "3\n0\n1\n0\n010\nV  \nmA \nkPa\nC  \nX  \n2");
+    put("short.cfg", "1\n0\n1\n0\n010\nV  \nmA \nkPa");
     struct refusal {
         const char* what;
         std::vector<std::string> args;
@@ -146,6 +152,9 @@ TEST_F(Export, BadInputIsRefusedWithFileAndLineAndNoOutput) {
         {"no such file", {"missing.rec", "-o", "out"}, "", "missing.rec: cannot open"},
         {"a folder", {"a_folder", "-o", "out"}, "", "a_folder: cannot read"},
         {"a bad configuration", {"-c", "bad.cfg", "ok.rec", "-o", "out"}, "", "bad.cfg: line 5: multiplier"},
+        {"a port the station refuses", {"-c", "port.cfg", "ok.rec", "-o", "out"}, "", "port.cfg: line 1: port \"3\" is not 1 or 2"},
+        {"a configuration cut short", {"-c", "short.cfg", "ok.rec", "-o", "out"}, "", "short.cfg: not a station configuration (shorter"},
+        {"a configuration that is a folder", {"-c", "a_folder", "ok.rec", "-o", "out"}, "", "a_folder: cannot read"},
         {"a count over 255", {"-t", "in.csv", "-o", "out"}, "raw\n1\n256\n", "in.csv: line 3: \"256\" is not a count 0..255"},
         {"a negative count", {"-t", "in.csv", "-o", "out"}, "index,raw\n0,1\n1,-1\n", "in.csv: line 3: \"-1\""},
         {"a fraction", {"-t", "in.csv", "-o", "out"}, "1\n2\n12.5\n", "in.csv: line 3: \"12.5\""},

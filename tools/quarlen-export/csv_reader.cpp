@@ -1,5 +1,7 @@
 #include "csv_reader.h"
 
+#include "shell/app_state.h"
+
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -8,7 +10,7 @@ namespace quarlen_export {
 
 namespace {
 
-constexpr size_t RECORDING_CAPACITY = 10000;
+constexpr size_t RECORDING_CAPACITY = SAMPLE_CAPACITY;
 
 // Splits one CSV line into fields; quoted fields may hold the separator and "" for a
 // quote. Returns false on an unterminated quote.
@@ -130,7 +132,8 @@ bool csv_to_recording(const std::string& text, char separator, const std::string
         auto count = parse_count(fields[column], 255);
         if (!count) return fail(where + "\"" + std::string(trim(fields[column])) + "\" is not a count 0..255");
         if (out.size() == RECORDING_CAPACITY)
-            return fail(where + "more than 10000 readings; a recording holds at most 10000");
+            return fail(where + "more than " + std::to_string(RECORDING_CAPACITY) +
+                        " readings; a recording holds at most " + std::to_string(RECORDING_CAPACITY));
         out += static_cast<char>(*count);
     }
     return true;
