@@ -2,7 +2,7 @@
 
 #include "pc/pc.h"
 #include "shell/app_state.h"
-#include "shell/lifecycle.h"
+#include "shell/end_program.h"
 #include "shell/sound.h"
 
 #include <cerrno>

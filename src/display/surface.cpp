@@ -6,11 +6,8 @@
 
 #include "display/fonts.h"
 #include "pc/pc.h"
-#include "shell/app_state.h"
-#include "shell/mazovia_text.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -287,19 +284,14 @@ void stroked_text(int x, int y, const char* text) {
 
 }  // namespace
 
-void open_graphics() {
+const char* open_graphics() {
     // Both fonts are compiled in, so there is nothing to load and no allocation that can
     // fail before the mode is entered.
     const char* failure = pc_open_graphics();
-    if (failure) {
-        char message[200];
-        std::snprintf(message, sizeof message, "%s  %s\n", "Błąd karty grafiki"_mz, failure);
-        pc_console_write(message);
-        pc_set_glyph_source(saved_glyph_source);
-        pc_end_program(1);
-    }
+    if (failure) return failure;
     reset_state();
     clear_screen();
+    return nullptr;
 }
 
 void close_graphics() { pc_close_graphics(); }
@@ -427,6 +419,37 @@ void fill_sector(int x, int y, int start, int end, int r) {
         styled_line(x, y, a.x, a.y);
         styled_line(x, y, b.x, b.y);
     }
+}
+
+namespace {
+
+// A rectangle limited to the screen; false when nothing of it is left.
+bool clip_rect(int& l, int& t, int& r, int& b, int& skip_x, int& skip_y) {
+    skip_x = l < 0 ? -l : 0;
+    skip_y = t < 0 ? -t : 0;
+    if (l < 0) l = 0;
+    if (t < 0) t = 0;
+    if (r > W - 1) r = W - 1;
+    if (b > H - 1) b = H - 1;
+    return l <= r && t <= b;
+}
+
+}  // namespace
+
+void save_image(int l, int t, int r, int b, uint8_t* pixels, int pitch) {
+    int skip_x, skip_y;
+    if (!pixels || !clip_rect(l, t, r, b, skip_x, skip_y)) return;
+    const uint8_t* fb = frame();
+    for (int y = t; y <= b; ++y)
+        std::memcpy(pixels + (y - t + skip_y) * pitch + skip_x, fb + y * W + l, size_t(r - l + 1));
+}
+
+void put_image(int l, int t, int r, int b, const uint8_t* pixels, int pitch) {
+    int skip_x, skip_y;
+    if (!pixels || !clip_rect(l, t, r, b, skip_x, skip_y)) return;
+    uint8_t* fb = frame();
+    for (int y = t; y <= b; ++y)
+        std::memcpy(fb + y * W + l, pixels + (y - t + skip_y) * pitch + skip_x, size_t(r - l + 1));
 }
 
 int text_width(const char* text) {

@@ -59,8 +59,7 @@ TEST(Surface, OpenGraphicsClearsAndResetsTheDrawingState) {
     EXPECT_EQ(pixel(100, 107), BG);
 }
 
-// A screen whose mode cannot be entered; at tear-down it tells on stderr which glyph
-// source was in force when the program ended.
+// A screen whose mode cannot be entered.
 struct failing_video final : pc::video_device {
     void detect(pc_adapter_kind* a, pc_video_mode* m) override {
         *a = PC_ADAPTER_VGA;
@@ -69,26 +68,43 @@ struct failing_video final : pc::video_device {
     const char* open() override { return "no 640x480 mode"; }
     void close() override {}
     void service(bool) override {}
-    void shutdown() override {
-        std::fprintf(stderr, "glyph source %s\n", pc_glyph_source() == saved_glyph_source ? "restored" : "kept");
-    }
 };
 
-TEST(Surface, OpenGraphicsFailureReportsRestoresGlyphsAndEnds) {
-    test::temp_dir dir;
-    const std::string out = dir.file("stdout");
-    EXPECT_EXIT(
-        {
-            test::start_headless("", false);
-            static const uint8_t earlier[128][8] = {};
-            saved_glyph_source = &earlier[0][0];
-            pc_set_glyph_source(&glyph_table[0][0]);
-            pc::set_video(std::make_unique<failing_video>());
-            if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
-            open_graphics();
-        },
-        testing::ExitedWithCode(1), "glyph source restored");
-    EXPECT_EQ(test::read_file(out), "B\xC5\x82\xC4\x85" "d karty grafiki  no 640x480 mode\n");  // "Błąd"
+// The surface only reports the failure; start-up says it and ends the program.
+TEST(Surface, OpenGraphicsFailureIsReportedAndChangesNothing) {
+    test::start_headless();
+    set_color(4);
+    move_to(7, 8);
+    pc::set_video(std::make_unique<failing_video>());
+    EXPECT_STREQ(open_graphics(), "no 640x480 mode");
+    EXPECT_EQ(pen_x(), 7);
+    line_to(7, 8);
+    EXPECT_EQ(pixel(7, 8), 4);
+}
+
+// A rectangle saved and put back elsewhere: row by row at the buffer's pitch, corners
+// included, and what lies off the screen neither read nor written.
+TEST(Surface, SavedImageComesBackWhereItIsPut) {
+    test::start_headless();
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 4; ++x) put_pixel(636 + x, 10 + y, (x + 4 * y) % 16);
+    constexpr int PITCH = 8;
+    uint8_t saved[5 * PITCH];
+    std::memset(saved, 0xAA, sizeof saved);
+    save_image(636, 10, 641, 14, saved, PITCH);  // two columns past the right edge
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            ASSERT_EQ(saved[y * PITCH + x], x < 4 ? (x + 4 * y) % 16 : 0xAA) << x << "," << y;
+
+    put_image(100, 200, 105, 204, saved, PITCH);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 4; ++x) ASSERT_EQ(pixel(100 + x, 200 + y), (x + 4 * y) % 16) << x << "," << y;
+    EXPECT_EQ(pixel(99, 200), BG);
+    EXPECT_EQ(pixel(100, 205), BG);
+
+    put_image(-2, -1, 1, 3, saved, PITCH);  // partly off the top left: the rest lands
+    EXPECT_EQ(pixel(0, 0), (2 + 4 * 1) % 16);
+    EXPECT_EQ(pixel(1, 2), (3 + 4 * 3) % 16);
 }
 
 TEST(Surface, ClearScreenBlanksAndParksThePen) {
