@@ -68,5 +68,6 @@ extern char file_name[FILE_NAME_LENGTH + 1];
 // The upper-half glyph source in force before start-up installed glyph_table.
 extern const uint8_t* saved_glyph_source;
 
-// Back to the state of a fresh start (every field 0); for tests.
+// Back to the state of a fresh start (every field 0, the chart's and the readout's
+// knowledge of the screen forgotten); for tests.
 void reset_app_state();

@@ -16,18 +16,11 @@ namespace {
 
 const char* const TITLE = "\n Karta ADC do PC QUARLEN\n\n\n\n";
 
-// A valid text with bare line feeds: LPT1, readout, points, recorder, 1.0, label 0.
+// The sample text with bare line feeds: LPT1, readout, points, recorder, 1.0, label 0.
 std::string valid_text(char port = '1', char display = '0', char chart = '1', char speed = '0',
                        const std::string& mult = "010", char index = '0') {
-    std::string t;
-    t += port; t += '\n';
-    t += display; t += '\n';
-    t += chart; t += '\n';
-    t += speed; t += '\n';
-    t += mult; t += '\n';
-    t += "V  \nmV \nA  \nmA \nkW \n";
-    t += index;
-    return t;
+    return test::config_text().port(port).display(display).chart(chart).speed(speed)
+        .multiplier(mult).unit_index(index).line_end("\n");
 }
 
 std::string with_crlf(const std::string& text) {
@@ -234,7 +227,7 @@ void set_example_settings() {
 
 // Characters of the example text whose bytes end past a file size limit of limit bytes.
 int characters_past(size_t limit) {
-    const std::string on_disk = "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0";
+    const std::string on_disk = test::config_text();
     int past = 0;
     for (size_t end = 0; end < on_disk.size();) {
         end += on_disk[end] == '\r' ? 2 : 1;
@@ -291,7 +284,7 @@ TEST_F(WriteConfig, FullDiskPartWayKeepsThePreviousFileWhole) {
 // The new file replaces the old one whole: a leftover of a run cut short is no obstacle,
 // the file keeps its permissions, and a symbolic link keeps pointing at the file it names.
 TEST_F(WriteConfig, ReplacesTheFileWholeKeepingModeAndLink) {
-    const std::string example = "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0";
+    const std::string example = test::config_text();
     ASSERT_EQ(mkdir("real", 0755), 0);
     test::write_file(dir.file("real/settings"), with_crlf(valid_text('2')));
     ASSERT_EQ(chmod(dir.file("real/settings").c_str(), 0600), 0);
@@ -316,8 +309,7 @@ TEST_F(WriteConfig, WrittenInPlaceWhenNoNewFileCanBeMadeBesideIt) {
     ASSERT_EQ(mkdir("QUARLEN.CFG.new", 0755), 0);
     set_example_settings();
     write_config();
-    EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")),
-              "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0");
+    EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), test::config_text().str());
 }
 
 // A QUARLEN.CFG the station may not write is not replaced behind its back.

@@ -78,7 +78,8 @@ TEST(readout, shows_the_scaled_reading_cut_to_four_digits) {
 }
 
 TEST(readout, decimal_comma_locale_changes_nothing) {
-    if (!std::setlocale(LC_ALL, "pl_PL.UTF-8")) GTEST_SKIP() << "locale pl_PL.UTF-8 is not installed";
+    test::scoped_locale polish("pl_PL.UTF-8");
+    if (!polish.valid()) GTEST_SKIP() << "locale pl_PL.UTF-8 is not installed";
     test::start_headless();
     show(254, 1.0);
     EXPECT_EQ(read_readout(), "4.980");

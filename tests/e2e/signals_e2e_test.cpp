@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string CONFIG = "1\r\n0\r\n1\r\n2\r\n015\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n3";
+const std::string CONFIG = test::config_text().speed('2').multiplier("015").unit_index('3');
 
 // The station on the slave side of a pseudo-terminal, headless, keys from the terminal.
 struct station_on_terminal {

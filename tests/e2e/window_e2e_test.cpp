@@ -13,7 +13,7 @@ namespace {
 using namespace window_test;
 
 // LPT1, readout, line chart, slow pace, multiplier 1.0, units V mV A mA C, the first.
-const std::string CONFIG = "1\r\n0\r\n2\r\n1\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\n  C\r\n0";
+const std::string CONFIG = test::config_text().chart('2').speed('1').units("V  ", "mV ", "A  ", "mA ", "  C");
 
 const std::vector<std::string> PC_ARGS = {"--lpt1", "sim:const:100", "--lpt2", "none",
                                           "--printer", "file:/dev/null", "--date", "2001-05-07"};

@@ -117,6 +117,7 @@ struct pty {
 };
 
 TEST(TerminalKeys, TerminalKeysAreDecodedInRawModeWithoutEcho) {
+    test::scoped_signals keep_signals;  // raw mode installs the terminal's handlers
     pty t;
     if (!t.ok()) GTEST_SKIP() << "no pseudo-terminals here";
     redirected keep(STDIN_FILENO, t.slave);
@@ -153,6 +154,7 @@ TEST(TerminalKeys, TerminalKeysAreDecodedInRawModeWithoutEcho) {
 }
 
 TEST(TerminalConsole, TerminalReadIsRawForOneKeyOnly) {
+    test::scoped_signals keep_signals;  // the read installs the terminal's handlers
     pty t;
     if (!t.ok()) GTEST_SKIP() << "no pseudo-terminals here";
     redirected keep(STDIN_FILENO, t.slave);

@@ -1,6 +1,7 @@
 // The SDL speaker: the square wave it queues, and silence without an audio device.
 #include "pc/platform.h"
 #include "pc/sdl/sdl_window.h"
+#include "support/headless_pc.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(WindowSpeaker, SquareWaveHasThePitchAndRepeatsWithoutASeam) {
 }
 
 TEST(WindowSpeaker, ToneQueuesTheWaveAndOffSilencesIt) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    test::scoped_env driver("SDL_AUDIODRIVER", "dummy");
     auto speaker = pc::make_audio_speaker();
     ASSERT_NE(speaker, nullptr);
     speaker->tone(100);
@@ -46,7 +47,7 @@ TEST(WindowSpeaker, ToneQueuesTheWaveAndOffSilencesIt) {
 }
 
 TEST(WindowSpeaker, WithoutAnAudioDeviceTonesAreSilent) {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    test::scoped_env driver("SDL_AUDIODRIVER", "no-such-driver");
     auto speaker = pc::make_audio_speaker();
     ASSERT_NE(speaker, nullptr);
     speaker->tone(100);

@@ -2,6 +2,7 @@
 // read back from the renderer and the keys are pushed as SDL events.
 #include "pc/platform.h"
 #include "pc/sdl/sdl_window.h"
+#include "support/headless_pc.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@
 
 namespace {
 
-void bind_window(int scale, const char* driver = "dummy") {
-    setenv("SDL_VIDEODRIVER", driver, 1);
+// SDL takes its video driver from the environment; each test names it for its own length.
+void bind_window(int scale) {
     pc::options o;
     o.video = "window";
     o.scale = scale;
@@ -89,6 +90,7 @@ void push_quit() {
 }  // namespace
 
 TEST(WindowVideo, OpensTitledWindowAtTheGivenScale) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(2);
     struct facts {
         std::string title;
@@ -109,6 +111,7 @@ TEST(WindowVideo, OpensTitledWindowAtTheGivenScale) {
 }
 
 TEST(WindowVideo, PresentsEveryColourThroughThePaletteAtEveryWait) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(1);
     uint8_t* fb = pc_framebuffer();
     // Sixteen bars, colour c over x = 40c .. 40c + 39; one odd pixel in the black bar.
@@ -136,6 +139,7 @@ TEST(WindowVideo, PresentsEveryColourThroughThePaletteAtEveryWait) {
 }
 
 TEST(WindowVideo, ScalesByWholeFactorWithSharpPixels) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(3);
     uint8_t* fb = pc_framebuffer();
     fb[10 * PC_SCREEN_WIDTH + 20] = 15;
@@ -155,6 +159,7 @@ TEST(WindowVideo, ScalesByWholeFactorWithSharpPixels) {
 }
 
 TEST(WindowKeys, KeyPressesAndTextArriveAsDosCodes) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(1);
     struct press {
         SDL_Keycode key;
@@ -190,6 +195,7 @@ TEST(WindowKeys, KeyPressesAndTextArriveAsDosCodes) {
 }
 
 TEST(WindowKeys, TextArrivesAsMazoviaAndUnknownCharactersAreDropped) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(1);
     push_text("a");
     push_text(" T");
@@ -215,6 +221,7 @@ Uint32 push_later(Uint32, void* what) {
 }  // namespace
 
 TEST(WindowKeys, BlockingReadWakesForAKeyAndForTheWindowClosing) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
     int key = 1;
@@ -233,6 +240,7 @@ TEST(WindowKeys, BlockingReadWakesForAKeyAndForTheWindowClosing) {
 }
 
 TEST(WindowKeys, ClosingTheWindowAtTheMainLoopGivesF10) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(1);
     push_quit();
     settle();
@@ -243,9 +251,8 @@ TEST(WindowKeys, ClosingTheWindowAtTheMainLoopGivesF10) {
 }
 
 TEST(WindowVideo, NoDisplayIsNoVgaAndOpenSaysWhy) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    bind_window(1, "x11");  // binding itself must not need a display
+    test::scoped_env x11("SDL_VIDEODRIVER", "x11"), no_x("DISPLAY", nullptr), no_wayland("WAYLAND_DISPLAY", nullptr);
+    bind_window(1);  // binding itself must not need a display
     pc_adapter_kind adapter = PC_ADAPTER_VGA;
     pc_video_mode mode = PC_MODE_640X480X16;
     pc_detect_graphics(&adapter, &mode);

@@ -138,6 +138,7 @@ TEST(DevicePrinter, AMissingDeviceReadsAsAnIoErrorUntilItAppears) {
 // A pipe with a reader that does not read stands in for a printer that stops taking
 // bytes: the write would block, so the printer must read as busy and lose nothing.
 TEST(DevicePrinter, AFullDeviceReadsBusyAndLosesNoByte) {
+    test::scoped_signals keep_signals;  // a printer on a pipe ignores SIGPIPE
     test::temp_dir dir;
     std::string path = dir.file("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -178,6 +179,7 @@ TEST(DevicePrinter, AFullDeviceReadsBusyAndLosesNoByte) {
 }
 
 TEST(DevicePrinter, AReaderThatGoesAwayIsAnIoErrorNotACrash) {
+    test::scoped_signals keep_signals;  // a printer on a pipe ignores SIGPIPE
     test::temp_dir dir;
     std::string path = dir.file("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

@@ -22,23 +22,6 @@ namespace {
 using frame = std::vector<uint8_t>;
 using codes = std::vector<uint8_t>;
 
-// Key codes handed over one by one; the screen is copied at every read, so the last copy
-// shows what stood there while the dialog waited for its final key.
-struct watched_keys : pc::key_source {
-    codes queue;
-    size_t next = 0;
-    std::vector<frame>* shots;
-    watched_keys(codes c, std::vector<frame>* s) : queue(std::move(c)), shots(s) {}
-    bool waiting() override { return next < queue.size(); }
-    uint8_t read() override {
-        const uint8_t* fb = pc_framebuffer();
-        shots->emplace_back(fb, fb + PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT);
-        if (next < queue.size()) return queue[next++];
-        std::fputs("test: the dialog read more keys than the test gave it\n", stderr);
-        pc_end_program(3);
-    }
-};
-
 codes typed(const std::string& text, std::initializer_list<uint8_t> after = {}) {
     codes c(text.begin(), text.end());
     c.insert(c.end(), after.begin(), after.end());
@@ -74,7 +57,7 @@ frame expected_message(int x, const char* text) {
 
 struct SampleFile : ::testing::Test {
     test::working_dir dir;
-    std::vector<frame> shots;
+    std::vector<frame> shots;  // the screen at every key read: the last one is the final wait
     bool bar_back = false;  // the main bar stood in the box when the dialog returned
 
     void SetUp() override {
@@ -85,13 +68,11 @@ struct SampleFile : ::testing::Test {
     // Runs a dialog on these keys; every key must be taken (a dialog that reads more
     // ends the process, one that reads fewer fails here).
     void run(void (*dialog)(), codes keys) {
-        shots.clear();
         pc::clear_tone_log();
-        auto source = std::make_unique<watched_keys>(std::move(keys), &shots);
-        watched_keys* k = source.get();
-        pc::set_keys(std::move(source));
+        test::queued_keys* k = test::set_key_codes(std::move(keys), true);
         dialog();
-        EXPECT_EQ(k->next, k->queue.size()) << "keys left unread";
+        EXPECT_EQ(k->next, k->codes.size()) << "keys left unread";
+        shots = std::move(k->screens);
         bar_back = main_bar_back();
     }
     // The dialog's message, as it stood during the final key wait, is this text at (x, 420)

@@ -97,7 +97,8 @@ TEST_F(EndSequence, TWritesTheConfigurationAndEndsWithStatus0) {
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("Zapisac aktualna konfiguracje? (Tak/dowolny klawisz)"), std::string::npos);
         EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")),
-                  "2\r\n2\r\n2\r\n2\r\n025\r\nabc\r\nabc\r\nabc\r\nabc\r\nabc\r\n1");
+                  test::config_text().port('2').display('2').chart('2').speed('2').multiplier("025")
+                      .units("abc", "abc", "abc", "abc", "abc").unit_index('1').str());
     }
 }
 
