@@ -180,6 +180,9 @@ TEST(TerminalKeysDeathTest, SignalsRestoreTheTerminal) {
         SCOPED_TRACE(signal_number);
         EXPECT_EXIT(
             {
+                // The run starts with the signal's default action, whatever the test's
+                // parent left (a background job ignores SIGINT).
+                std::signal(signal_number, SIG_DFL);
                 dup2(t.slave, STDIN_FILENO);
                 auto keys = pc::make_terminal_keys();
                 if (t.lflag() & ICANON) _exit(1);  // raw mode must be on before the signal
