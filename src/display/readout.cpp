@@ -22,8 +22,6 @@ struct segment_shape {
     point points[MAX_SEGMENT_POINTS];
 };
 
-enum segment_bit { SEG_A = 1, SEG_B = 2, SEG_C = 4, SEG_D = 8, SEG_E = 16, SEG_F = 32, SEG_G = 64 };
-
 const segment_shape segment_shapes[7] = {
     {5, {{2, -43}, {24, -43}, {20, -39}, {6, -39}, {2, -43}}},                       // a, top
     {5, {{21, -24}, {26, -24}, {26, -42}, {21, -38}, {21, -24}}},                    // b, upper right
@@ -34,24 +32,24 @@ const segment_shape segment_shapes[7] = {
     {7, {{3, -22}, {5, -20}, {20, -20}, {22, -22}, {20, -24}, {5, -24}, {3, -22}}},  // g, middle
 };
 
-const int digit_segments[10] = {
-    SEG_A | SEG_B | SEG_C | SEG_D | SEG_E | SEG_F,          // 0
-    SEG_B | SEG_C,                                          // 1
-    SEG_A | SEG_B | SEG_G | SEG_E | SEG_D,                  // 2
-    SEG_A | SEG_B | SEG_C | SEG_D | SEG_G,                  // 3
-    SEG_F | SEG_G | SEG_B | SEG_C,                          // 4
-    SEG_A | SEG_F | SEG_G | SEG_C | SEG_D,                  // 5
-    SEG_A | SEG_F | SEG_E | SEG_D | SEG_C | SEG_G,          // 6
-    SEG_A | SEG_B | SEG_C,                                  // 7
-    SEG_A | SEG_B | SEG_C | SEG_D | SEG_E | SEG_F | SEG_G,  // 8
-    SEG_A | SEG_B | SEG_C | SEG_D | SEG_F | SEG_G,          // 9
+// The lit segments of each digit in the order they are drawn. Segment g overlaps the
+// ends of e and c, so the order decides which outline or fill shows there.
+const char* const digit_segments[10] = {
+    "abcdef",   // 0
+    "bc",       // 1
+    "abged",    // 2
+    "abcdg",    // 3
+    "fgbc",     // 4
+    "afgcd",    // 5
+    "afedcg",   // 6
+    "abc",      // 7
+    "abcdefg",  // 8
+    "abcdfg",   // 9
 };
 
 void draw_digit(int x, int y, int digit) {
-    int lit = digit_segments[digit];
-    for (int s = 0; s < 7; ++s) {
-        if (!(lit & (1 << s))) continue;
-        const segment_shape& shape = segment_shapes[s];
+    for (const char* s = digit_segments[digit]; *s; ++s) {
+        const segment_shape& shape = segment_shapes[*s - 'a'];
         point placed[MAX_SEGMENT_POINTS];
         for (int i = 0; i < shape.count; ++i) placed[i] = {x + shape.points[i].x, y + shape.points[i].y};
         fill_polygon(placed, shape.count);
