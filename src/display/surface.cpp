@@ -269,8 +269,8 @@ void stroked_text(int x, int y, const char* text) {
                 if (points == 1) plot(frame(), last_x, last_y, g.colour);  // a dot
                 points = 0;
                 if (*s == '\0') break;
-            } else if (s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9') {
-                const int px = x + (s[0] - '0'), py = top + (s[1] - '0');
+            } else if (int dx = 0, dy = 0; stroke_point(s, &dx, &dy)) {
+                const int px = x + dx, py = top + dy;
                 if (points > 0) raster_line(last_x, last_y, px, py, SOLID_PATTERN, 1, g.colour);
                 last_x = px;
                 last_y = py;
@@ -457,11 +457,12 @@ int text_width(const char* text) {
     const int n = int(std::strlen(text));
     if (g.font != SMALL_FONT) return 8 * g.size * n;
     // The stroked font's width is the span its pixels can cover: every advance but the
-    // last, whose blank column after the glyph is not counted.
+    // last, whose blank column after the glyph is not counted (a blank counts whole).
     int width = 0;
     for (int i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        width += i + 1 < n ? stroked_advance(c) : (c == ' ' ? stroked_advance(c) : stroked_ink_width(c));
+        const int ink = stroked_ink_width(c);
+        width += i + 1 < n || ink == 0 ? stroked_advance(c) : ink;
     }
     return width;
 }

@@ -551,4 +551,67 @@ TEST(SurfaceText, StrokedFontFitsTheLabelBoxes) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(pixel(100 + k * step, 103), 15) << "M " << k;
 }
 
+// Every code a unit label can hold draws something in the stroked font (a blank only for
+// the space and 0xFF), inside its advance and the cell's rows, and no character is wider
+// than three of them can take in a label box of 17 pixels.
+TEST(SurfaceText, EveryCodeOfTheStrokedFontDrawsSomething) {
+    test::start_headless();
+    set_text(SMALL_FONT, 4);
+    set_text_align(LEFT_TEXT, TOP_TEXT);
+    set_color(15);
+    int widest_advance = 0, widest_ink = 0;
+    for (int c = 1; c <= 255; ++c) {
+        const char s[2] = {char(c), 0};
+        clear_screen();
+        draw_text(100, 100, s);
+        const auto ink = pixels_of(15, 0, 0, 639, 479);
+        const bool blank = c == ' ' || c == 0xFF;
+        EXPECT_EQ(ink.empty(), blank) << "code " << c;
+        for (auto [x, y] : ink) {
+            ASSERT_GE(x, 100) << "code " << c;
+            ASSERT_LT(x, 100 + text_width(s)) << "code " << c;
+            ASSERT_GE(y, 100 + STROKED_TOP_ROW) << "code " << c;
+            ASSERT_LT(y, 100 + STROKED_CELL_HEIGHT) << "code " << c;
+        }
+        widest_advance = std::max(widest_advance, text_width((std::string(s) + s).c_str()) - text_width(s));
+        widest_ink = std::max(widest_ink, text_width(s));
+    }
+    EXPECT_LE(2 * widest_advance + widest_ink, 17);
+}
+
+// The unit signs and the Polish letters are glyphs of their own: each differs from the
+// placeholder of a code without one and from the letter it is built on.
+TEST(SurfaceText, UnitSignsAndPolishLettersHaveStrokedGlyphs) {
+    test::start_headless();
+    set_text(SMALL_FONT, 4);
+    set_text_align(LEFT_TEXT, TOP_TEXT);
+    set_color(15);
+    auto drawn = [](unsigned char c) {
+        const char s[2] = {char(c), 0};
+        clear_screen();
+        draw_text(100, 100, s);
+        return pixels_of(15, 90, 90, 120, 115);
+    };
+    const auto placeholder = drawn(0x01);
+    const struct {
+        unsigned char code;
+        char base;
+        const char* name;
+    } letters[] = {
+        {0xE6, 'u', "micro"}, {0xF8, 'o', "degree"}, {0xF1, '+', "plus-minus"}, {0xFD, '2', "squared"},
+        {0xEA, 'O', "omega"}, {0x86, 'a', "a ogonek"}, {0x8F, 'A', "A ogonek"}, {0x8D, 'c', "c acute"},
+        {0x95, 'C', "C acute"}, {0x91, 'e', "e ogonek"}, {0x90, 'E', "E ogonek"}, {0x92, 'l', "l stroke"},
+        {0x9C, 'L', "L stroke"}, {0xA4, 'n', "n acute"}, {0xA5, 'N', "N acute"}, {0xA2, 'o', "o acute"},
+        {0xA3, 'O', "O acute"}, {0x9E, 's', "s acute"}, {0x98, 'S', "S acute"}, {0xA6, 'z', "z acute"},
+        {0xA0, 'Z', "Z acute"}, {0xA7, 'z', "z dot"}, {0xA1, 'Z', "Z dot"},
+    };
+    for (const auto& l : letters) {
+        const auto glyph = drawn(l.code);
+        EXPECT_NE(glyph, placeholder) << l.name;
+        EXPECT_NE(glyph, drawn(static_cast<unsigned char>(l.base))) << l.name;
+    }
+    EXPECT_NE(drawn(0xA6), drawn(0xA7)) << "acute and dot";
+    EXPECT_EQ(drawn(0xE0), placeholder) << "a code without a glyph";
+}
+
 }  // namespace
