@@ -11,11 +11,26 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps locales dpkg-dev groff-base desktop-file-utils valgrind)
+# The Debian packages each command needs, one list per purpose; a command installs its own
+# lists and no others.
+# libmosquitto-dev for the publisher's header (the library itself is loaded only for --publish).
+build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libmosquitto-dev)
+# ./do run asks the display; console-setup-linux: the console font of the window's text mode
+# (the station falls back to built-in glyphs without it).
+run_packages=(xdotool console-setup-linux)
+deb_packages=(dpkg-dev file)                                         # cpack's DEB with its dependencies
+suite_packages=(libgtest-dev)                                        # to build the test binary
+# x11-utils: xprop for the window tests.
+test_packages=("${suite_packages[@]}" xvfb xdotool x11-apps x11-utils console-setup-linux locales valgrind groff-base
+               desktop-file-utils "${deb_packages[@]}"               # to run it: window runs, the package check
+               mosquitto mosquitto-clients openssl)                  # the private broker of the publisher's tests
+bench_packages=(libbenchmark-dev mosquitto)
+fuzz_packages=(clang libclang-rt-14-dev)
 
+# Installs the packages named as arguments that are missing (as root), or says what to run.
 ensure_packages() {
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -38,10 +53,12 @@ ensure_test_locale() {
   fi
 }
 
+# build [--asan] [PACKAGE...]: the build packages and those named, then everything the
+# installed packages allow (the tests need GoogleTest, the benchmarks Google Benchmark).
 build() {
   local dir=build flags=()
-  if [ "${1:-}" = "--asan" ]; then dir=build-asan; flags=(-DQUARLEN_SANITIZE=ON); fi
-  ensure_packages
+  if [ "${1:-}" = "--asan" ]; then dir=build-asan; flags=(-DQUARLEN_SANITIZE=ON); shift; fi
+  ensure_packages "${build_packages[@]}" "$@"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
   echo "$dir"
@@ -51,7 +68,8 @@ cmd=${1:-help}
 shift || true
 case "$cmd" in
   build)
-    build "$@" >/dev/null
+    # Every target: the station, its tools, the test binary and the benchmarks.
+    build "$@" "${suite_packages[@]}" "${bench_packages[@]}" >/dev/null
     ;;
   test)
     # The suite, then the same suite built with ASan and UBSan, then the end-to-end runs
@@ -59,12 +77,12 @@ case "$cmd" in
     # --quick the plain suite alone.
     export SDL_AUDIODRIVER=dummy
     if [ "${1:-}" = "--asan" ]; then
-      build --asan >/dev/null
+      build --asan "${test_packages[@]}" >/dev/null
       ensure_test_locale
       (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 300)
       exit
     fi
-    build >/dev/null
+    build "${test_packages[@]}" >/dev/null
     ensure_test_locale
     (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
     [ "${1:-}" = "--quick" ] && exit
@@ -79,13 +97,13 @@ case "$cmd" in
     for t in quarlen_tests quarlen_e2e_tests; do wait -n || failed=1; done
     if [ "$failed" -ne 0 ]; then cat build/quarlen_tests-shuffled.log build/quarlen_e2e_tests-shuffled.log; exit 1; fi
     echo "== the suite again with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
-    build --asan >/dev/null
+    build --asan "${test_packages[@]}" >/dev/null
     (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 300)
     echo "== the end-to-end runs under valgrind memcheck"
     (cd build && QUARLEN_TEST_VALGRIND=1 ctest --output-on-failure -j"$(nproc)" --timeout 900 -L e2e)
     ;;
   package)
-    build >/dev/null
+    build "${deb_packages[@]}" >/dev/null
     (cd build && cpack -G DEB >/dev/null && ls -1 "$PWD"/quarlen_*.deb)
     ;;
   fuzz)
@@ -100,8 +118,7 @@ case "$cmd" in
     for t in "${run[@]}"; do
       [ -d "fuzz/corpus/$t" ] || { echo "no fuzz target $t (${targets[*]})" >&2; exit 2; }
     done
-    packages+=(clang libclang-rt-14-dev)
-    ensure_packages
+    ensure_packages "${build_packages[@]}" "${fuzz_packages[@]}"
     cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build build-fuzz -j"$(nproc)" --target "${run[@]}"
     mkdir -p build-fuzz/findings
@@ -116,7 +133,7 @@ case "$cmd" in
     done
     ;;
   bench)
-    build >/dev/null
+    build "${bench_packages[@]}" >/dev/null
     ./build/quarlen_bench "$@"
     ;;
   demo)
@@ -124,11 +141,15 @@ case "$cmd" in
     exec bash tools/demo.sh "$@"
     ;;
   run)
-    build >/dev/null
+    build "${run_packages[@]}" >/dev/null
     exec bash tools/run.sh "$@"
     ;;
-  *)
+  help|-h|--help)
     sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
-    [ "$cmd" = help ] || exit 2
+    ;;
+  *)
+    echo "./do: unknown command '$cmd'" >&2
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
     ;;
 esac

@@ -77,6 +77,19 @@ void BM_AcquireSampleSimCard(benchmark::State& state) {
 }
 BENCHMARK(BM_AcquireSampleSimCard);
 
+// The simulated card as a window run sees it: on the real clock every access takes one
+// ISA bus cycle, so 10000 readings take about a quarter of a second, as on a real port.
+void BM_TenThousandReadingsSimCardRealClock(benchmark::State& state) {
+    bind_headless("sim:sine:2000");
+    pc::set_clock(pc::make_real_clock());
+    for (auto _ : state) {
+        for (int i = 0; i < SAMPLE_CAPACITY; ++i) acquire_sample();
+        benchmark::DoNotOptimize(app_state.value);
+    }
+    state.SetItemsProcessed(state.iterations() * SAMPLE_CAPACITY);
+}
+BENCHMARK(BM_TenThousandReadingsSimCardRealClock)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // RECORD at the fast pace: every reading stored, the counter drawn every 20th. The
 // buffer is rewound when full so that every pass stores.
 void BM_SampleTickRecording(benchmark::State& state) {

@@ -24,10 +24,18 @@ void usage(std::FILE* out) {
         "  --lpt1 B, --lpt2 B        sim[:SIGNAL] | ppdev[:/dev/parportN] | io | none\n"
         "  --printer P               file:PATH[,paper=N][,stuck][,error] | device:PATH | png:DIR\n"
         "  --date YYYY-MM-DD         the date the program reads\n"
-        "  --probe                   check the parallel ports and the printer, then exit\n"
+        "  --publish URL             send the readings to an MQTT broker:\n"
+        "                            mqtt[s]://[USER@]HOST[:PORT]/TOPIC (password from\n"
+        "                            QUARLEN_MQTT_PASSWORD or --publish-password-file)\n"
+        "  --publish-ca FILE         mqtts: trust the CAs in FILE instead of the system's\n"
+        "  --publish-password-file FILE  the broker password is the file's first line\n"
+        "  --publish-queue N         messages kept while the broker is away (default 10000)\n"
+        "  --probe                   check the parallel ports, the printer and the broker, then exit\n"
         "  --help                    this text\n"
         "  --version                 the version\n"
         "SIGNAL of a simulated card: wave (default), const:N, ramp, sine:PERIOD_MS, file:PATH.\n"
+        "Without a parallel port a port is none (no converter); a simulated card is bound only\n"
+        "when asked for, and then named on stderr and in the window's title.\n"
         "Exit status: 0 or 1 from the station, 2 for bad options, 3 when a key script\n"
         "(or the input of a headless run) ran out before the station ended.\n",
         out);
@@ -38,7 +46,8 @@ void usage(std::FILE* out) {
 
 const char* const USAGE_LINE =
     "Usage: quarlen [--video window|headless] [--scale N] [--fullscreen] [--keys FILE]\n"
-    "               [--screenshot FILE.png] [--lpt1 B] [--lpt2 B] [--printer P] [--date YYYY-MM-DD]\n";
+    "               [--screenshot FILE.png] [--lpt1 B] [--lpt2 B] [--printer P] [--date YYYY-MM-DD]\n"
+    "               [--publish URL] [--publish-ca FILE] [--publish-password-file FILE] [--publish-queue N]\n";
 
 // Every bad platform option ends here: what was wrong, how the command line goes, status 2.
 [[noreturn]] void bad_option(const std::string& why) {
@@ -46,6 +55,22 @@ const char* const USAGE_LINE =
     std::fputs(USAGE_LINE, stderr);
     std::fputs("Try 'quarlen --help' for what the options mean.\n", stderr);
     std::exit(STATUS_BAD_OPTIONS);
+}
+
+// A password in the --publish URL is blanked in the process's argument list once read,
+// which shortens the time other users can see it there.
+void hide_url_password(char* url) {
+    char* scheme_end = std::strstr(url, "://");
+    if (!scheme_end) return;
+    char* authority = scheme_end + 3;
+    char* slash = std::strchr(authority, '/');
+    char* at = nullptr;
+    for (char* p = authority; *p && p != slash; ++p)
+        if (*p == '@') at = p;
+    if (!at) return;
+    char* colon = static_cast<char*>(std::memchr(authority, ':', size_t(at - authority)));
+    if (!colon) return;
+    for (char* p = colon + 1; p < at; ++p) *p = '*';
 }
 
 pc::options parse_options(int argc, char** argv) {
@@ -111,10 +136,27 @@ pc::options parse_options(int argc, char** argv) {
             opts.printer = take();
         } else if (arg == "--date") {
             opts.date = take();
+        } else if (arg == "--publish") {
+            opts.publish = take();
+            hide_url_password(has_inline ? argv[i] + std::strlen("--publish=") : argv[i]);
+        } else if (arg == "--publish-ca") {
+            opts.publish_ca = take();
+        } else if (arg == "--publish-password-file") {
+            opts.publish_password_file = take();
+        } else if (arg == "--publish-queue") {
+            std::string v = take();
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (*end || v[0] < '0' || v[0] > '9' || n < 1 || n > 1000000)
+                bad_option("--publish-queue takes a whole number 1..1000000, not '" + v + "'");
+            opts.publish_queue = static_cast<int>(n);
         } else {
             bad_option("unknown option '" + arg + "'");
         }
     }
+    if (opts.publish.empty() &&
+        (!opts.publish_ca.empty() || !opts.publish_password_file.empty() || opts.publish_queue != 0))
+        bad_option("--publish-ca, --publish-password-file and --publish-queue go with --publish");
     return opts;
 }
 

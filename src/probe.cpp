@@ -1,9 +1,11 @@
 #include "probe.h"
 
 #include "acquisition/converter_link.h"
+#include "pc/mqtt/publisher.h"
 #include "shell/app_state.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -18,14 +20,18 @@ double seconds_since(steady::time_point start) {
     return std::chrono::duration<double>(steady::now() - start).count();
 }
 
+std::string hex_base(long base) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", base);
+    return text;
+}
+
 // "0x378" from /proc, or "" when the kernel does not say.
 std::string base_address_of(const std::string& device_name) {
     std::ifstream f("/proc/sys/dev/parport/" + device_name + "/base-addr");
     long base = 0;
     if (!(f >> base) || base <= 0) return "";
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%lx", base);
-    return text;
+    return hex_base(base);
 }
 
 std::string without_option_prefix(const std::string& error) {
@@ -33,20 +39,24 @@ std::string without_option_prefix(const std::string& error) {
     return error.rfind("--", 0) == 0 && colon != std::string::npos ? error.substr(colon + 2) : error;
 }
 
-// The presence test's two steps on LPT1: status bit 5 with all data lines high, then low.
+constexpr uint16_t LPT1_DATA = LPT1_BASE + LPT_DATA;
+constexpr uint16_t LPT1_STATUS = LPT1_BASE + LPT_STATUS;
+
+// The presence test's two steps on LPT1: the loop-back with all data lines high, then low.
 void report_loopback() {
-    pc_port_out(LPT1_BASE, 0xFF);
-    bool high = pc_port_in(LPT1_BASE + 1) & STATUS_LOOPBACK;
-    pc_port_out(LPT1_BASE, 0x00);
-    bool low = pc_port_in(LPT1_BASE + 1) & STATUS_LOOPBACK;
-    std::printf("  converter loop-back: %s (status bit 5 reads %d with data 0xFF, %d with 0x00)\n",
-                high && !low ? "answers" : "no converter answers", high, low);
+    pc_port_out(LPT1_DATA, LINES_ALL_HIGH);
+    bool high = pc_port_in(LPT1_STATUS) & STATUS_LOOPBACK;
+    pc_port_out(LPT1_DATA, LINES_ALL_LOW);
+    bool low = pc_port_in(LPT1_STATUS) & STATUS_LOOPBACK;
+    std::printf("  converter loop-back: %s (status bit %d reads %d with data 0x%02X, %d with 0x%02X)\n",
+                high && !low ? "answers" : "no converter answers", std::countr_zero(STATUS_LOOPBACK), high,
+                LINES_ALL_HIGH, low, LINES_ALL_LOW);
 }
 
 void report_timing() {
     constexpr int ACCESSES = 20000;
     steady::time_point start = steady::now();
-    for (int i = 0; i < ACCESSES; ++i) (void)pc_port_in(LPT1_BASE + 1);
+    for (int i = 0; i < ACCESSES; ++i) (void)pc_port_in(LPT1_STATUS);
     double access_s = seconds_since(start) / ACCESSES;
 
     app_state.port_base = LPT1_BASE;
@@ -73,11 +83,11 @@ void report_printer(const std::string& binding) {
     uint8_t status = printer->status();
     std::string words;
     auto add = [&](const char* w) { words += words.empty() ? w : std::string(", ") + w; };
-    add(status & 0x80 ? "ready (not busy)" : "busy");
-    if (status & 0x20) add("out of paper");
-    if (status & 0x08) add("I/O error");
-    if (status & 0x10) add("selected");
-    if (status & 0x01) add("time-out");
+    add(status & PRINTER_NOT_BUSY ? "ready (not busy)" : "busy");
+    if (status & PRINTER_PAPER_OUT) add("out of paper");
+    if (status & PRINTER_IO_ERROR) add("I/O error");
+    if (status & PRINTER_SELECTED) add("selected");
+    if (status & PRINTER_TIMEOUT) add("time-out");
     std::printf("  status 0x%02X: %s\n", status, words.c_str());
     printer->shutdown();
 }
@@ -105,8 +115,8 @@ std::vector<probe_candidate> probe_candidates(const pc::options& opts, const std
         }
     }
     if (root) {
-        found.push_back({1, "io", "direct I/O at 0x378"});
-        found.push_back({2, "io", "direct I/O at 0x278"});
+        found.push_back({1, "io", "direct I/O at " + hex_base(LPT1_BASE)});
+        found.push_back({2, "io", "direct I/O at " + hex_base(LPT2_BASE)});
     }
     return found;
 }
@@ -134,13 +144,14 @@ int run_probe(const pc::options& opts) {
             continue;
         }
         std::printf("  claimed\n");
-        // Whichever LPT it would serve, the probe drives it at 0x378.
+        // Whichever LPT it would serve, the probe drives it at LPT1_BASE.
         pc::set_port(1, std::move(port));
         report_loopback();
         report_timing();
         pc::set_port(1, nullptr);
     }
     report_printer(opts.printer.empty() ? pc::default_printer_binding() : opts.printer);
+    if (!opts.publish.empty()) pc::mqtt::probe_broker(opts);
     pc::unbind();
     return 0;
 }

@@ -35,15 +35,10 @@ run() {
 }
 
 lpt=sim:wave
+echo "demo: LPT1 is a simulated converter card (--lpt1 $lpt): the readings are made up"
 set +e
 run "$lpt"
 status=$?
-if [ "$status" -eq 2 ] && grep -qi "port\|lpt" errors.log; then
-    # No simulated card in this build yet: run with an absent port instead.
-    lpt=none
-    run "$lpt"
-    status=$?
-fi
 set -e
 
 echo "demo: quarlen --video headless --lpt1 $lpt ended with status $status (in $scratch)"
@@ -53,7 +48,7 @@ case "$status" in
     124) echo "demo: the run did not end within 120 s and was stopped" ;;
     *) echo "demo: see $scratch/errors.log" ;;
 esac
-if [ -s errors.log ]; then sed 's/^/demo: stderr: /' errors.log; fi
+if [ -s errors.log ]; then { grep -v "is a simulated converter card" errors.log || true; } | sed "s/^/demo: stderr: /"; fi
 if [ -f running.png ]; then echo "demo: the running station: $scratch/running.png"; fi
 if [ -f quarlen-demo.png ]; then
     echo "demo: screenshot: $scratch/quarlen-demo.png"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./do run: the station in a window, working in ./station/ of the checkout (its
 # QUARLEN.CFG, recordings and printouts stay there). Options are passed to quarlen,
-# e.g. ./do run --scale 2 --lpt1 sim:sine:20000
+# e.g. ./do run --scale 2 --lpt1 sim:sine:20000. Without --lpt1 and without a parallel
+# port it runs on the simulated card.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work="$here/station"
@@ -32,5 +33,15 @@ if ! display_reachable; then
   exec bash "$here/tools/demo.sh"
 fi
 
+# Without a parallel port the station would show "brak przetwornika" and read nothing:
+# unless an --lpt1 is given, ./do run then asks for the simulated card, and says so.
+args=("$@")
+given_lpt1=no
+for a in "$@"; do case "$a" in --lpt1|--lpt1=*) given_lpt1=yes ;; esac; done
+if [ "$given_lpt1" = no ] && [ ! -e /dev/parport0 ]; then
+  echo "run: no /dev/parport0: LPT1 is a simulated converter card (--lpt1 sim); give --lpt1 to choose"
+  args=(--lpt1 sim "${args[@]}")
+fi
+
 cd "$work"
-exec "$here/build/quarlen" "$@"
+exec "$here/build/quarlen" "${args[@]}"

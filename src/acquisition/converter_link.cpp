@@ -13,12 +13,11 @@
 namespace {
 
 constexpr uint8_t LINES_IDLE = LINE_SELECT;  // between readings: select high, clock low
-constexpr uint8_t LINES_LOW = 0x00;          // during a reading, clock low
-constexpr uint8_t PROBE_HIGH = 0xFF;         // every data line high for the loop-back test
+constexpr uint8_t LINES_LOW = LINES_ALL_LOW; // during a reading, clock low
 constexpr uint16_t PROBE_BASES[] = {LPT2_BASE, LPT1_BASE};
 
-uint16_t data_register() { return static_cast<uint16_t>(app_state.port_base); }
-uint16_t status_register() { return static_cast<uint16_t>(app_state.port_base + 1); }
+uint16_t data_register() { return static_cast<uint16_t>(app_state.port_base + LPT_DATA); }
+uint16_t status_register() { return static_cast<uint16_t>(app_state.port_base + LPT_STATUS); }
 
 // Every write of a reading goes through port_latch, which remembers the lines' state.
 void write_lines(uint8_t lines) {
@@ -28,10 +27,12 @@ void write_lines(uint8_t lines) {
 
 // A port counts as a converter when its loop-back input follows the data lines.
 bool loopback_answers(uint16_t base) {
-    pc_port_out(base, PROBE_HIGH);
-    if ((pc_port_in(static_cast<uint16_t>(base + 1)) & STATUS_LOOPBACK) == 0) return false;
-    pc_port_out(base, LINES_LOW);
-    return (pc_port_in(static_cast<uint16_t>(base + 1)) & STATUS_LOOPBACK) == 0;
+    const uint16_t data = static_cast<uint16_t>(base + LPT_DATA);
+    const uint16_t status = static_cast<uint16_t>(base + LPT_STATUS);
+    pc_port_out(data, LINES_ALL_HIGH);
+    if ((pc_port_in(status) & STATUS_LOOPBACK) == 0) return false;
+    pc_port_out(data, LINES_ALL_LOW);
+    return (pc_port_in(status) & STATUS_LOOPBACK) == 0;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ void clear_key() {
 bool escape_pressed() { return app_state.key_char == KEY_ESC; }
 
 // The scan code of the function key just read, or 0 for any other key.
-int function_key() { return app_state.key_char == 0 ? app_state.key_scan : 0; }
+int function_key() { return app_state.key_char == KEY_EXTENDED ? app_state.key_scan : 0; }
 
 }  // namespace
 

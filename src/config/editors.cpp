@@ -103,7 +103,7 @@ void pick_unit() {
     for (;;) {
         read_key();
         if (app_state.key_char == KEY_ESC) break;
-        if (app_state.key_char != 0) continue;
+        if (app_state.key_char != KEY_EXTENDED) continue;
         int slot = app_state.key_scan - SCAN_F1;
         if (slot < 0 || slot >= UNIT_COUNT) continue;
         // The choice holds even when the edit that follows is left with Esc.

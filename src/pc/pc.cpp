@@ -1,5 +1,8 @@
 // The binding of pc.h to the devices chosen at start-up.
 #include "pc/platform.h"
+#include "pc/text_screen.h"
+
+#include "pc/mqtt/publisher.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,17 +26,24 @@ struct machine {
     std::unique_ptr<reading_sink> sinks[MAX_READING_SINKS];
     int sink_count = 0;
     std::string screenshot_path;
+    std::string title = "QUARLEN";
     pc_date date{1, 1, 2000};
     bool fixed_date = false;
     bool graphics_open = false;
     bool closing = false;
-    int closing_queue = 0;  // codes of F10 still to deliver: 2 (0), 1 (68)
+    int closing_queue = 0;  // codes of F10 still to deliver: 2 (KEY_EXTENDED), 1 (SCAN_F10)
 };
 
 machine m;
 uint8_t framebuffer[PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT];
 uint8_t closed_frame[PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT];
 bool have_closed_frame = false;
+
+// The text mode: what the console wrote, and that screen as last drawn.
+text_screen text;
+uint8_t text_frame[PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT];
+unsigned text_frame_changes = 0;
+int text_frame_cursor = -1;  // the cursor as drawn: 1 shown, 0 hidden, -1 not drawn yet
 const uint8_t* glyph_source = nullptr;
 
 constexpr int TONE_LOG_SIZE = 4096;
@@ -43,7 +53,7 @@ bool tone_sounding = false;  // the last logged tone has not ended yet
 
 struct null_port final : port_device {
     void out(int, uint8_t) override {}
-    uint8_t in(int) override { return 0xFF; }
+    uint8_t in(int) override { return LPT_FLOATING; }
 };
 
 // Strictly YYYY-MM-DD, a day that exists in its month.
@@ -67,12 +77,30 @@ bool parse_date(const std::string& text, pc_date& date) {
     return true;
 }
 
-port_device* port_at(uint16_t port) {
-    switch (port & ~1u) {
-        case 0x378: return m.lpt1.get();
-        case 0x278: return m.lpt2.get();
-        default: return nullptr;
+// "QUARLEN", or "QUARLEN — LPT1: przetwornik symulowany" (and LPT2) when a port carries
+// the simulated card; stderr says so once, since its readings are not measurements.
+std::string simulated_ports_title(const options& opts) {
+    std::string ports;
+    for (int lpt : {1, 2}) {
+        const std::string& binding = lpt == 1 ? opts.lpt1 : opts.lpt2;
+        if (!is_simulated_binding(binding)) continue;
+        std::fprintf(stderr, "quarlen: LPT%d is a simulated converter card (--lpt%d %s): its readings are not measurements\n",
+                     lpt, lpt, binding.c_str());
+        ports += ports.empty() ? "LPT" + std::to_string(lpt) : ", LPT" + std::to_string(lpt);
     }
+    return ports.empty() ? "QUARLEN" : "QUARLEN \u2014 " + ports + ": przetwornik symulowany";
+}
+
+// The port whose data or status register is at port, and which of the two it is.
+port_device* port_at(uint16_t port, int& reg) {
+    for (uint16_t base : {LPT1_BASE, LPT2_BASE}) {
+        for (int r : {LPT_DATA, LPT_STATUS}) {
+            if (port != base + r) continue;
+            reg = r;
+            return base == LPT1_BASE ? m.lpt1.get() : m.lpt2.get();
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -126,13 +154,25 @@ bool bind(const options& opts, std::string& error) {
     if (!m.lpt1) return false;
     m.lpt2 = make_port(2, opts.lpt2, error);
     if (!m.lpt2) return false;
+    m.title = simulated_ports_title(opts);
     m.printer = make_printer(opts.printer, error);
     if (!m.printer) return false;
     m.speaker = headless ? make_log_speaker() : make_audio_speaker();
     if (!opts.screenshot_path.empty() && !check_screenshot_path(opts.screenshot_path, error)) return false;
     m.screenshot_path = opts.screenshot_path;
+    if (!opts.publish.empty()) {
+        mqtt::target target;
+        std::string warning;
+        if (!mqtt::target_from_options(opts, mqtt::PASSWORD_VARIABLE, target, warning, error)) return false;
+        if (!warning.empty()) std::fprintf(stderr, "quarlen: warning: %s\n", warning.c_str());
+        std::unique_ptr<mqtt::publisher> publisher = mqtt::make_publisher(target, headless, m.clock->now_us(), error);
+        if (!publisher) return false;
+        add_reading_sink(std::move(publisher));
+    }
     std::memset(framebuffer, 0, sizeof framebuffer);
     have_closed_frame = false;
+    text = text_screen{};
+    text_frame_cursor = -1;
     clear_tone_log();
     return true;
 }
@@ -147,8 +187,20 @@ void unbind() {
 }
 
 clock_source& clock() { return *m.clock; }
+bool real_time_clock() { return m.clock && m.clock->real_time(); }
+std::string window_title() { return m.title; }
 video_device& video() { return *m.video; }
 uint64_t now_us() { return m.clock ? m.clock->now_us() : 0; }
+
+const uint8_t* shown_frame(bool cursor_on) {
+    if (m.graphics_open) return framebuffer;
+    if (text_frame_cursor != int(cursor_on) || text_frame_changes != text.changes) {
+        text.render(text_font(), cursor_on, text_frame);
+        text_frame_changes = text.changes;
+        text_frame_cursor = int(cursor_on);
+    }
+    return text_frame;
+}
 
 void request_close() {
     if (m.closing) return;
@@ -189,6 +241,7 @@ void set_keys(std::unique_ptr<key_source> keys) {
 }
 
 void set_video(std::unique_ptr<video_device> video) { m.video = std::move(video); }
+void set_clock(std::unique_ptr<clock_source> clock) { m.clock = std::move(clock); }
 
 bool add_reading_sink(std::unique_ptr<reading_sink> sink) {
     if (!sink || m.sink_count == MAX_READING_SINKS) return false;
@@ -216,8 +269,8 @@ void pc_close_graphics() {
     if (!m.graphics_open) return;
     std::memcpy(pc::closed_frame, pc::framebuffer, sizeof pc::framebuffer);
     pc::have_closed_frame = true;
+    m.graphics_open = false;  // the screen shows the text mode from here on
     m.video->close();
-    m.graphics_open = false;
 }
 
 uint8_t* pc_framebuffer() { return pc::framebuffer; }
@@ -238,28 +291,31 @@ bool pc_key_waiting() {
 uint8_t pc_read_key() {
     m.video->service(true);
     if (m.closing) {
-        if (m.closing_queue == 2) { m.closing_queue = 1; return 0; }
-        if (m.closing_queue == 1) { m.closing_queue = 3; return 68; }
-        return 27;
+        if (m.closing_queue == 2) { m.closing_queue = 1; return KEY_EXTENDED; }
+        if (m.closing_queue == 1) { m.closing_queue = 3; return SCAN_F10; }
+        return KEY_ESC;
     }
     return m.keys->read();
 }
 
 void pc_port_out(uint16_t port, uint8_t value) {
     m.clock->port_access();
-    if (pc::port_device* dev = pc::port_at(port)) dev->out(port & 1, value);
+    int reg = LPT_DATA;
+    if (pc::port_device* dev = pc::port_at(port, reg)) dev->out(reg, value);
 }
 
 uint8_t pc_port_in(uint16_t port) {
     m.clock->port_access();
-    pc::port_device* dev = pc::port_at(port);
-    return dev ? dev->in(port & 1) : 0xFF;
+    int reg = LPT_DATA;
+    pc::port_device* dev = pc::port_at(port, reg);
+    return dev ? dev->in(reg) : LPT_FLOATING;
 }
 
-uint8_t pc_printer_init(int printer) { return printer == 0 ? m.printer->init() : 0x01; }
-uint8_t pc_printer_status(int printer) { return printer == 0 ? m.printer->status() : 0x01; }
+// Only printer 0 is there; the others time out.
+uint8_t pc_printer_init(int printer) { return printer == 0 ? m.printer->init() : PRINTER_TIMEOUT; }
+uint8_t pc_printer_status(int printer) { return printer == 0 ? m.printer->status() : PRINTER_TIMEOUT; }
 uint8_t pc_printer_print(int printer, uint8_t byte) {
-    return printer == 0 ? m.printer->print(byte) : 0x01;
+    return printer == 0 ? m.printer->print(byte) : PRINTER_TIMEOUT;
 }
 
 void pc_delay(unsigned milliseconds) {
@@ -279,10 +335,57 @@ void pc_nosound() {
     m.speaker->off();
 }
 
-void pc_console_clear() { m.console->clear(); }
-void pc_console_write(const char* text) { m.console->write(text); }
-void pc_console_write_at(int column, int row, const char* text) { m.console->write_at(column, row, text); }
-uint8_t pc_console_read_key() { return m.scripted ? m.keys->read() : m.console->read_key(); }
+// The console writes to the terminal (or the console log) as it always has, and to the
+// text screen, which a window shows and a screenshot in text mode draws.
+void pc_console_clear() {
+    m.console->clear();
+    pc::text.clear();
+    m.video->text_changed();
+}
+void pc_console_write(const char* text) {
+    m.console->write(text);
+    pc::text.write(text);
+    m.video->text_changed();
+}
+void pc_console_write_at(int column, int row, const char* text) {
+    m.console->write_at(column, row, text);
+    pc::text.move_to(column, row);
+    pc::text.write(text);
+    m.video->text_changed();
+}
+
+namespace pc {
+namespace {
+// The code a console read gives for a window closed at the question: neither "t" nor "T".
+constexpr uint8_t NO_ANSWER = 0x1A;
+
+// A console key while a window shows the text screen: typed into the window, or on the
+// terminal when stdin is one, whichever comes first. Without a window the terminal
+// alone is asked, as before.
+uint8_t read_console_key() {
+    int key = m.video->text_key(0);
+    if (key == video_device::TEXT_KEY_NO_WINDOW) return m.console->read_key();
+    bool terminal = m.console->keys_from_terminal();
+    while (key == video_device::TEXT_KEY_NONE) {
+        if (terminal) {
+            const int typed = m.console->poll_key(10);
+            if (typed >= 0) {
+                key = typed;
+                break;
+            }
+            if (typed == console_device::KEY_ENDED) terminal = false;
+        }
+        key = m.video->text_key(terminal ? 0 : 100);
+    }
+    m.console->end_poll();
+    if (key == video_device::TEXT_KEY_CLOSED) return NO_ANSWER;
+    if (key == video_device::TEXT_KEY_NO_WINDOW) return m.console->read_key();  // the display was lost
+    return uint8_t(key);
+}
+}  // namespace
+}  // namespace pc
+
+uint8_t pc_console_read_key() { return m.scripted ? m.keys->read() : pc::read_console_key(); }
 void pc_console_normal_cursor() { m.console->normal_cursor(); }
 
 const uint8_t* pc_glyph_source() { return pc::glyph_source; }
@@ -323,11 +426,18 @@ pc_date pc_get_date() {
 void pc_end_program(int status) {
     if (m.graphics_open) pc_close_graphics();
     if (!m.screenshot_path.empty()) {
-        const uint8_t* frame = pc::have_closed_frame ? pc::closed_frame : pc::framebuffer;
+        // The graphics as they stood when they closed; a run that never reached graphics
+        // leaves its text screen.
+        const uint8_t* frame = pc::have_closed_frame ? pc::closed_frame : pc::shown_frame();
         if (!pc::write_screenshot(m.screenshot_path, frame))
             std::fprintf(stderr, "quarlen: cannot write screenshot %s\n", m.screenshot_path.c_str());
     }
     std::fflush(stdout);
+    const bool display_dead = m.video && m.video->connection_lost();
     pc::unbind();
+    if (display_dead) {
+        std::fflush(nullptr);
+        _exit(status);
+    }
     std::exit(status);
 }

@@ -4,6 +4,9 @@
 // src/pc/ and bound at start-up by main.cpp; the program never sees which one runs.
 #pragma once
 
+#include "pc/codes.h"  // port bases and lines, printer status bits, key codes
+#include "pc/text.h"   // UTF-8 and the Mazovia code page
+
 #include <cstdint>
 
 // ---- video -------------------------------------------------------------------------
@@ -26,17 +29,18 @@ uint8_t* pc_framebuffer();
 // ---- keyboard ------------------------------------------------------------------------
 // True when a key code is waiting. Never blocks.
 bool pc_key_waiting();
-// One key code 0..255, waiting for it. An extended key arrives as 0, then its scan code.
+// One key code 0..255, waiting for it. An extended key arrives as KEY_EXTENDED, then its
+// scan code.
 uint8_t pc_read_key();
 
 // ---- parallel ports ------------------------------------------------------------------
-// Byte-wide I/O at the data (base) and status (base + 1) registers of 0x278 and 0x378.
+// Byte-wide I/O at the data (base + LPT_DATA) and status (base + LPT_STATUS) registers
+// of LPT1_BASE and LPT2_BASE.
 void pc_port_out(uint16_t port, uint8_t value);
 uint8_t pc_port_in(uint16_t port);
 
 // ---- printer (BIOS-style service for printer 0) --------------------------------------
-// Status byte bits: 0x01 time-out, 0x08 I/O error, 0x10 selected, 0x20 out of paper,
-// 0x40 acknowledge, 0x80 not busy.
+// Each call answers with the status byte of the PRINTER_* bits.
 uint8_t pc_printer_init(int printer);
 uint8_t pc_printer_status(int printer);
 uint8_t pc_printer_print(int printer, uint8_t byte);
@@ -69,7 +73,7 @@ pc_date pc_get_date();
 // waits, and without such a receiver each costs a test and a return.
 enum pc_reading_mode { PC_READING_LIVE = 0, PC_READING_RECORD = 1, PC_READING_PLAYBACK = 2 };
 struct pc_station_settings {
-    uint16_t port_base;  // 0x378 (LPT1) or 0x278 (LPT2)
+    uint16_t port_base;  // LPT1_BASE or LPT2_BASE
     int speed;           // 0 recorder, 1 slow, 2 fast
     double multiplier;
     char unit[4];        // the selected unit label, Mazovia bytes, zero-terminated

@@ -17,6 +17,9 @@ struct clock_source {
     virtual uint64_t now_us() = 0;
     virtual void wait_ms(unsigned ms) = 0;
     virtual void port_access() = 0;
+    // True for the real clock: time passes by itself, and what stands in for hardware
+    // (the simulated card) must take the time the hardware would.
+    virtual bool real_time() const { return false; }
 };
 
 // The screen. service() is called at every key test, delay and blocking read, so a
@@ -28,6 +31,18 @@ struct video_device {
     virtual void close() = 0;
     virtual void service(bool waiting) = 0;
     virtual void shutdown() {}
+    // The text screen changed: a window shows it while graphics is closed, and opens
+    // itself in text mode at the console's first write.
+    virtual void text_changed() {}
+    // A key typed into the window while it shows the text screen, waiting up to
+    // timeout_ms: the code, or one of the TEXT_KEY_ answers below.
+    virtual int text_key(int /*timeout_ms*/) { return TEXT_KEY_NO_WINDOW; }
+    static constexpr int TEXT_KEY_NONE = -1;       // nothing typed yet
+    static constexpr int TEXT_KEY_CLOSED = -2;     // the window was closed: an answer that is no key
+    static constexpr int TEXT_KEY_NO_WINDOW = -3;  // no window shows the text: the terminal asks alone
+    // The connection to the display server died: the libraries that spoke to it must not
+    // be run down at exit (they would wait for it forever).
+    virtual bool connection_lost() { return false; }
 };
 
 // A source of key codes: a key script, the window's keyboard or the terminal.
@@ -68,6 +83,14 @@ struct console_device {
     virtual uint8_t read_key() = 0;
     virtual void normal_cursor() = 0;
     virtual void restore() {}  // put the terminal back as it was found
+    // For a key read shared with the window: whether the operator can type on the
+    // terminal, a key typed there within timeout_ms (KEY_NONE: none yet, KEY_ENDED: the
+    // input ended), and the end of such a read.
+    static constexpr int KEY_NONE = -1;
+    static constexpr int KEY_ENDED = -2;
+    virtual bool keys_from_terminal() { return false; }
+    virtual int poll_key(int /*timeout_ms*/) { return KEY_ENDED; }
+    virtual void end_poll() {}
 };
 
 // Something that keeps or sends what the station shows and records (pc.h's reading
@@ -97,6 +120,10 @@ struct options {
     std::string printer;
     std::string date;              // YYYY-MM-DD; empty: system date
     bool probe = false;            // check the ports and the printer instead of running
+    std::string publish;           // mqtt[s]://[USER[:PASSWORD]@]HOST[:PORT]/TOPIC; empty: no publishing
+    std::string publish_ca;        // mqtts: a PEM file of trusted CAs instead of the system's
+    std::string publish_password_file;
+    int publish_queue = 0;         // messages kept while the broker is away; 0: the default
 };
 
 // A headless speaker keeps what it sounded.
@@ -121,6 +148,7 @@ void set_port(int lpt, std::unique_ptr<port_device> port);  // lpt 1 or 2
 void set_printer(std::unique_ptr<printer_device> printer);
 void set_keys(std::unique_ptr<key_source> keys);
 void set_video(std::unique_ptr<video_device> video);
+void set_clock(std::unique_ptr<clock_source> clock);
 // Adds a receiver of the reading calls (bind adds those the options ask for; tests add
 // their own). At most MAX_READING_SINKS; false when full.
 constexpr int MAX_READING_SINKS = 4;
@@ -137,6 +165,10 @@ std::unique_ptr<key_source> make_script_keys(const std::string& script_text,
                                              std::string& error);
 std::unique_ptr<key_source> make_terminal_keys();
 std::unique_ptr<port_device> make_port(int lpt, const std::string& binding_text, std::string& error);
+// True for a binding of the simulated card (sim, sim:SIGNAL).
+bool is_simulated_binding(const std::string& binding_text);
+// The window's title: "QUARLEN", and which ports carry a simulated card when any does.
+std::string window_title();
 // The bindings an empty option resolves to on this machine.
 std::string default_port_binding(int lpt);
 std::string default_printer_binding();
@@ -150,10 +182,16 @@ std::unique_ptr<console_device> make_terminal_console(key_source* unused);
 // The devices in force, for backends that need one another (the simulated card reads
 // the clock; the window keyboard needs the window).
 clock_source& clock();
+// True when a clock is bound and it is the real one.
+bool real_time_clock();
 video_device& video();
 // The window was closed: from now on the keyboard steers the program out the way F10
 // does (Esc to every menu or dialog read, then F10 at the main loop's next key test).
 void request_close();
+
+// What the screen shows: the framebuffer while graphics is open, otherwise the text
+// screen drawn with the cursor shown or not (640x480 colour numbers either way).
+const uint8_t* shown_frame(bool cursor_on = true);
 
 // Writes the framebuffer as an indexed PNG with the 16 VGA colours. False on failure.
 bool write_screenshot(const std::string& path, const uint8_t* framebuffer);
@@ -164,9 +202,5 @@ bool read_screenshot(const std::string& path, uint8_t* framebuffer);
 bool check_screenshot_path(const std::string& path, std::string& error);
 // The standard VGA palette as 0xRRGGBB.
 extern const uint32_t vga_palette[16];
-
-// Mazovia <-> Unicode for the console and the window's text input.
-uint32_t mazovia_to_unicode(uint8_t code);
-int unicode_to_mazovia(uint32_t code_point);  // -1 when there is none
 
 }  // namespace pc

@@ -123,7 +123,7 @@ void print_menu() {
     app_state.key_scan = 0;
     while (app_state.key_char != KEY_ESC) {
         read_key();
-        if (app_state.key_char != 0) continue;
+        if (app_state.key_char != KEY_EXTENDED) continue;
         if (app_state.key_scan == SCAN_F1 || app_state.key_scan == SCAN_F2) {
             app_state.print_quality = app_state.key_scan == SCAN_F1 ? PRINT_DRAFT : PRINT_NLQ;
             print_chart();

@@ -1,14 +1,8 @@
 // Bytes to printer 0 through the BIOS-style service, with its status rules.
 #pragma once
 
-#include <cstdint>
-
-constexpr uint8_t PRINTER_TIMEOUT = 0x01;
-constexpr uint8_t PRINTER_IO_ERROR = 0x08;
-constexpr uint8_t PRINTER_SELECTED = 0x10;
-constexpr uint8_t PRINTER_PAPER_OUT = 0x20;
-constexpr uint8_t PRINTER_ACK = 0x40;
-constexpr uint8_t PRINTER_NOT_BUSY = 0x80;
+// The status bits (PRINTER_*) are named in pc/codes.h.
+#include "pc/pc.h"
 
 void printer_init();
 int printer_put(int byte);

@@ -1,6 +1,8 @@
 // The one program-wide record of the station and the fixed tables beside it.
 #pragma once
 
+#include "pc/pc.h"  // LPT1_BASE and LPT2_BASE, the values of port_base
+
 #include <cstdint>
 
 // The limits of the state: readings in a recording, the multiplier's range, the labels.
@@ -10,9 +12,6 @@ constexpr double MULTIPLIER_MAX = 39.9;
 constexpr int UNIT_COUNT = 5;
 constexpr int UNIT_LENGTH = 3;
 constexpr int FILE_NAME_LENGTH = 12;
-
-constexpr int16_t LPT1_BASE = 0x378;
-constexpr int16_t LPT2_BASE = 0x278;
 
 enum display_kind : int16_t { DISPLAY_READOUT = 0, DISPLAY_CHART = 1, DISPLAY_GAUGE = 2 };
 enum chart_style : int16_t { CHART_POINTS = 1, CHART_LINES = 2 };

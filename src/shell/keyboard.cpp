@@ -35,7 +35,7 @@ const char* const PRINT_BAR_NAMES =
 void read_key() {
     app_state.key_char = pc_read_key();
     app_state.key_scan = 0;
-    if (app_state.key_char == 0) app_state.key_scan = pc_read_key();
+    if (app_state.key_char == KEY_EXTENDED) app_state.key_scan = pc_read_key();
 }
 
 void wait_for_key() { (void)pc_read_key(); }

@@ -1,18 +1,9 @@
 // Keys as the station reads them, and the command bar at the bottom of the screen.
 #pragma once
 
-constexpr int KEY_ESC = 27;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_BACKSPACE = 8;
-constexpr int SCAN_F1 = 59;
-constexpr int SCAN_F2 = 60;
-constexpr int SCAN_F3 = 61;
-constexpr int SCAN_F4 = 62;
-constexpr int SCAN_F5 = 63;
-constexpr int SCAN_F8 = 66;
-constexpr int SCAN_F10 = 68;
+#include "pc/pc.h"  // the key codes: KEY_* and SCAN_*
 
-// One key into app_state.key_char / key_scan (extended keys: 0 and the scan code).
+// One key into app_state.key_char / key_scan (extended keys: KEY_EXTENDED and the scan code).
 void read_key();
 // Waits for any key with one plain read; of an extended key only its first code is taken.
 void wait_for_key();

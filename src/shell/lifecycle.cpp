@@ -106,8 +106,8 @@ void start_graphics() {
 bool main_loop_pass() {
     if (pc_key_waiting()) {
         read_key();
-        if (app_state.key_char == 0) dispatch(app_state.key_scan);
-        if (app_state.key_char == 0 && app_state.key_scan == SCAN_F10) return false;
+        if (app_state.key_char == KEY_EXTENDED) dispatch(app_state.key_scan);
+        if (app_state.key_char == KEY_EXTENDED && app_state.key_scan == SCAN_F10) return false;
     }
     if (app_state.speed < SPEED_RECORDER || app_state.speed > SPEED_FAST) return true;
     pace_wait(PACE_WAITS[app_state.speed]);

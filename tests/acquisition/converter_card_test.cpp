@@ -153,19 +153,27 @@ TEST(PortBinding, BadBindingsFailWithOneReasonNamingTheOption) {
     EXPECT_NE(error.find("is empty"), std::string::npos) << error;
 }
 
-TEST(PortBinding, DefaultsAreTheCardOnLpt1AndNothingOnLpt2WithoutParports) {
+TEST(PortBinding, WithoutParportsBothPortsAreAbsentNeverASimulatedCard) {
     struct stat st;
     if (::stat("/dev/parport0", &st) == 0 || ::stat("/dev/parport1", &st) == 0)
         GTEST_SKIP() << "this machine has a parallel port";
+    EXPECT_EQ(pc::default_port_binding(1), "none");
+    EXPECT_EQ(pc::default_port_binding(2), "none");
     std::string error;
-    auto lpt1 = pc::make_port(1, "", error);
-    auto lpt2 = pc::make_port(2, "", error);
-    ASSERT_TRUE(lpt1 && lpt2) << error;
-    lpt1->out(0, 0x00);
-    lpt2->out(0, 0x00);
-    EXPECT_EQ(lpt1->in(1) & 0x20, 0);  // a card: the loop-back follows the lines
-    EXPECT_EQ(lpt2->in(1), 0xFF);      // absent
-    auto none = pc::make_port(1, "none", error);
-    none->out(0, 0x00);
-    EXPECT_EQ(none->in(0), 0xFF);
+    for (int lpt : {1, 2}) {
+        auto port = pc::make_port(lpt, "", error);
+        ASSERT_TRUE(port) << error;
+        port->out(0, 0x00);
+        EXPECT_EQ(port->in(1), 0xFF) << "LPT" << lpt;  // absent: no loop-back answers
+    }
+}
+
+TEST(ConverterCard, OnTheRealClockEachAccessTakesABusCycle) {
+    start_with_card("sim:ramp");
+    pc::set_clock(pc::make_real_clock());
+    constexpr int READINGS = 400;  // 25 accesses each: at least 10 ms of real time
+    const uint64_t before = pc::now_us();
+    for (int i = 0; i < READINGS; ++i) acquire_sample();
+    EXPECT_GE(pc::now_us() - before, uint64_t(READINGS * 25));
+    EXPECT_EQ(app_state.value, (2 * (READINGS - 1)) & 0xFE);
 }

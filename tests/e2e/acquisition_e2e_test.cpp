@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <tuple>
 
 namespace {
@@ -126,6 +127,33 @@ TEST(AcquisitionRun, WithoutAConverterTheWarningShows) {
     EXPECT_EQ(p.at(409, 42), LIGHTRED);
     EXPECT_EQ(p.at(561, 59), LIGHTRED);
     EXPECT_GT(colour_count(p, LIGHTRED, 411, 44, 559, 57), 40);
+}
+
+TEST(AcquisitionRun, ByDefaultNoParportMeansNoConverterNeverASimulatedOne) {
+    struct stat st;
+    if (::stat("/dev/parport0", &st) == 0) GTEST_SKIP() << "this machine has a parallel port";
+    test::temp_dir dir;
+    test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
+    test::write_file(dir.file("keys.txt"), "shot:" + dir.file("start.png") + " F10 \"n\"");
+    test::run_result r = test::run_quarlen(
+        dir.path, {"--video", "headless", "--printer", "file:/dev/null", "--keys", dir.file("keys.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("simulated"), std::string::npos) << r.err;
+    test::picture p = test::load_picture(dir.file("start.png"));
+    ASSERT_TRUE(p.valid());
+    EXPECT_EQ(p.at(410, 43), YELLOW);  // "brak przetwornika"
+}
+
+TEST(AcquisitionRun, ASimulatedCardIsSaidOnceOnStderrForEachPortThatHasOne) {
+    test::temp_dir dir;
+    test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
+    test::write_file(dir.file("keys.txt"), "F10 \"n\"");
+    test::run_result r = test::run_quarlen(dir.path, {"--video", "headless", "--lpt1", "sim:ramp", "--lpt2", "sim",
+                                                      "--printer", "file:/dev/null", "--keys", dir.file("keys.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "quarlen: LPT1 is a simulated converter card (--lpt1 sim:ramp): its readings are not measurements\n"
+              "quarlen: LPT2 is a simulated converter card (--lpt2 sim): its readings are not measurements\n");
 }
 
 TEST(AcquisitionRun, ABindingThatCannotBeMadeEndsWithStatus2BeforeStart) {

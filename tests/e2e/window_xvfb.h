@@ -168,11 +168,12 @@ struct background_run {
     }
 };
 
-// The id of the visible window titled QUARLEN, waiting for it to appear; 0 if none.
+// The id of the visible window whose title starts with QUARLEN (a simulated card adds
+// to it), waiting for it to appear; 0 if none.
 inline unsigned long find_station_window(double seconds = 20) {
     double give_up = seconds_now() + seconds;
     while (seconds_now() < give_up) {
-        std::string id = command_output("xdotool search --onlyvisible --name '^QUARLEN$' 2>/dev/null");
+        std::string id = command_output("xdotool search --onlyvisible --name '^QUARLEN' 2>/dev/null");
         if (!id.empty()) return std::strtoul(id.c_str(), nullptr, 10);
         sleep_ms(50);
     }

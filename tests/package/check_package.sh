@@ -24,6 +24,9 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "Depends lacks SDL2: $depends"
 grep -q 'libpng16-16' <<<"$depends" || fail "Depends lacks libpng: $depends"
+# libmosquitto is loaded only for --publish: suggested, never required.
+! grep -q 'mosquitto' <<<"$depends" || fail "Depends names libmosquitto: $depends"
+dpkg-deb -f "$deb" Suggests | grep -q 'libmosquitto1' || fail "Suggests lacks libmosquitto1"
 
 dpkg -x "$deb" "$work/root"
 for tool in quarlen quarlen-export quarlen-print; do

@@ -117,6 +117,7 @@ TEST(KeyScript, ShotIsWrittenByTheKeyTestThatReachesIt) {
     test::temp_dir dir;
     const std::string first = dir.file("first.png"), second = dir.file("second.png");
     test::start_headless("wait:1000 shot:" + first + " Esc shot:" + second + " Enter", false);
+    ASSERT_EQ(pc_open_graphics(), nullptr);  // a shot in graphics shows the framebuffer
     pc_framebuffer()[0] = 4;
     EXPECT_FALSE(pc_key_waiting());
     pc_delay(1000);
@@ -142,6 +143,7 @@ TEST(KeyScriptDeathTest, RunningOutEndsWithStatus3AfterTheScreenshot) {
     o.screenshot_path = shot;
     std::string error;
     ASSERT_TRUE(pc::bind(o, error)) << error;
+    ASSERT_EQ(pc_open_graphics(), nullptr);
     pc_framebuffer()[PC_SCREEN_WIDTH + 1] = 14;
     EXPECT_EXIT(
         {

@@ -135,6 +135,7 @@ TEST(TerminalKeys, TerminalKeysAreDecodedInRawModeWithoutEcho) {
         {"\x1b", {27}},                                              // Esc alone
         {"\x7f\r", {8, 13}},                                         // Backspace, Enter
         {"ł€ż", {0x92, 0xA7}},                                       // no code for €
+        {"\xC0\xA0\xED\xA0\x80\xF4\x90\x80\x80x", {'x'}},          // overlong, surrogate, too big
     };
     {
         auto keys = pc::make_terminal_keys();

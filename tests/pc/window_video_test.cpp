@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -89,25 +90,49 @@ void push_quit() {
 
 }  // namespace
 
-TEST(WindowVideo, OpensTitledWindowAtTheGivenScale) {
-    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
-    open_window(2);
-    struct facts {
-        std::string title;
-        int width = 0, height = 0;
-    } f;
+struct window_facts {
+    std::string title;
+    int width = 0, height = 0, min_width = 0, min_height = 0;
+};
+window_facts look_at_window() {
+    window_facts f;
     pc::sdl::on_window_thread(
         [](SDL_Window* w, SDL_Renderer*, void* p) {
-            facts& f = *static_cast<facts*>(p);
+            window_facts& f = *static_cast<window_facts*>(p);
             if (!w) return;
             f.title = SDL_GetWindowTitle(w);
             SDL_GetWindowSize(w, &f.width, &f.height);
+            SDL_GetWindowMinimumSize(w, &f.min_width, &f.min_height);
         },
         &f);
+    return f;
+}
+
+TEST(WindowVideo, OpensTitledWindowThatCannotShrinkBelowTheScreen) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
+    open_window(1);
+    window_facts f = look_at_window();
     EXPECT_EQ(f.title, "QUARLEN");
-    EXPECT_EQ(f.width, 1280);
-    EXPECT_EQ(f.height, 960);
+    EXPECT_EQ(f.width, PC_SCREEN_WIDTH);
+    EXPECT_EQ(f.height, PC_SCREEN_HEIGHT);
+    EXPECT_EQ(f.min_width, PC_SCREEN_WIDTH);
+    EXPECT_EQ(f.min_height, PC_SCREEN_HEIGHT);
     pc::unbind();
+}
+
+TEST(WindowVideo, AScaleTooLargeForTheDesktopIsLoweredWithANote) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
+    // The dummy driver's desktop is 1024 x 768: room for scale 1 only, with a title bar.
+    test::run_result r = test::run_in_child([] {
+        open_window(3);
+        window_facts f = look_at_window();
+        std::printf("%dx%d\n", f.width, f.height);
+        pc::unbind();
+        std::fflush(stdout);
+    });
+    EXPECT_EQ(r.out, "640x480\n");
+    EXPECT_NE(r.err.find("quarlen: --scale 3 does not fit the desktop (1024x768 free); using 1\n"), std::string::npos)
+        << r.err;
 }
 
 TEST(WindowVideo, PresentsEveryColourThroughThePaletteAtEveryWait) {
@@ -140,7 +165,9 @@ TEST(WindowVideo, PresentsEveryColourThroughThePaletteAtEveryWait) {
 
 TEST(WindowVideo, ScalesByWholeFactorWithSharpPixels) {
     test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
-    open_window(3);
+    open_window(1);
+    // Made three times as large (as a user may drag it): the screen follows by a whole factor.
+    pc::sdl::on_window_thread([](SDL_Window* w, SDL_Renderer*, void*) { SDL_SetWindowSize(w, 1920, 1440); }, nullptr);
     uint8_t* fb = pc_framebuffer();
     fb[10 * PC_SCREEN_WIDTH + 20] = 15;
     fb[10 * PC_SCREEN_WIDTH + 21] = 4;

@@ -21,7 +21,7 @@ std::unique_ptr<pc::printer_device> bind_printer(const std::string& binding_text
 }
 
 bool ready(uint8_t status) {
-    return (status & pc::STATUS_NOT_BUSY) && !(status & (pc::STATUS_PAPER_OUT | pc::STATUS_IO_ERROR));
+    return (status & PRINTER_NOT_BUSY) && !(status & (PRINTER_PAPER_OUT | PRINTER_IO_ERROR));
 }
 
 TEST(PrinterBinding, RefusesMalformedBindingsWithAReason) {
@@ -70,10 +70,10 @@ TEST(FilePrinter, RunsOutOfPaperAfterNBytesAndKeepsWhatWasAccepted) {
         printer->print(uint8_t('a' + i));
     }
     uint8_t status = printer->status();
-    EXPECT_TRUE(status & pc::STATUS_PAPER_OUT);
-    EXPECT_FALSE(status & pc::STATUS_NOT_BUSY);
-    EXPECT_TRUE(printer->print('x') & pc::STATUS_TIMEOUT);   // refused, not written
-    EXPECT_TRUE(printer->init() & pc::STATUS_PAPER_OUT);     // initialising brings no paper
+    EXPECT_TRUE(status & PRINTER_PAPER_OUT);
+    EXPECT_FALSE(status & PRINTER_NOT_BUSY);
+    EXPECT_TRUE(printer->print('x') & PRINTER_TIMEOUT);   // refused, not written
+    EXPECT_TRUE(printer->init() & PRINTER_PAPER_OUT);     // initialising brings no paper
     EXPECT_EQ(test::read_file(path), "abc");
 }
 
@@ -84,8 +84,8 @@ TEST(FilePrinter, StuckAndErrorPrintersNeverTakeAByte) {
     auto broken = bind_printer("file:" + path + ",error");
     for (int i = 0; i < 3; ++i) {
         uint8_t s = stuck->status();
-        EXPECT_EQ(s & (pc::STATUS_NOT_BUSY | pc::STATUS_PAPER_OUT | pc::STATUS_IO_ERROR), 0) << int(s);
-        EXPECT_TRUE(broken->status() & pc::STATUS_IO_ERROR);
+        EXPECT_EQ(s & (PRINTER_NOT_BUSY | PRINTER_PAPER_OUT | PRINTER_IO_ERROR), 0) << int(s);
+        EXPECT_TRUE(broken->status() & PRINTER_IO_ERROR);
         stuck->print('s');
         broken->print('e');
     }
@@ -123,9 +123,9 @@ TEST(DevicePrinter, AMissingDeviceReadsAsAnIoErrorUntilItAppears) {
     test::temp_dir dir;
     std::string path = dir.file("lp0");
     auto printer = bind_printer("device:" + path);
-    EXPECT_TRUE(printer->init() & pc::STATUS_IO_ERROR);
-    EXPECT_TRUE(printer->status() & pc::STATUS_IO_ERROR);
-    EXPECT_TRUE(printer->print('x') & pc::STATUS_IO_ERROR);
+    EXPECT_TRUE(printer->init() & PRINTER_IO_ERROR);
+    EXPECT_TRUE(printer->status() & PRINTER_IO_ERROR);
+    EXPECT_TRUE(printer->print('x') & PRINTER_IO_ERROR);
     // The next initialisation opens it; a file has no status lines, so it is ready.
     test::write_file(path, "");
     EXPECT_TRUE(ready(printer->init()));
@@ -152,7 +152,7 @@ TEST(DevicePrinter, AFullDeviceReadsBusyAndLosesNoByte) {
         uint8_t s = printer->status();
         if (!ready(s)) {
             ++busy_reads;
-            EXPECT_EQ(s & (pc::STATUS_PAPER_OUT | pc::STATUS_IO_ERROR), 0);
+            EXPECT_EQ(s & (PRINTER_PAPER_OUT | PRINTER_IO_ERROR), 0);
             break;
         }
         uint8_t b = uint8_t(i * 7);
@@ -160,7 +160,7 @@ TEST(DevicePrinter, AFullDeviceReadsBusyAndLosesNoByte) {
         sent.push_back(char(b));
     }
     ASSERT_EQ(busy_reads, 1) << "the pipe never filled";
-    EXPECT_TRUE(printer->print('!') & pc::STATUS_TIMEOUT);  // refused while busy
+    EXPECT_TRUE(printer->print('!') & PRINTER_TIMEOUT);  // refused while busy
     std::string received;
     char buf[4096];
     for (;;) {
@@ -189,7 +189,7 @@ TEST(DevicePrinter, AReaderThatGoesAwayIsAnIoErrorNotACrash) {
     ASSERT_TRUE(ready(printer->init()));
     close(reader);
     printer->print('x');  // EPIPE, and no SIGPIPE
-    EXPECT_TRUE(printer->status() & pc::STATUS_IO_ERROR);
+    EXPECT_TRUE(printer->status() & PRINTER_IO_ERROR);
 }
 
 TEST(PngPrinter, KeepsEachPrintoutAsPrnAndPngNumberedOnFromTheFolder) {
@@ -242,8 +242,8 @@ TEST(PngPrinter, AFolderThatIsGoneReadsAsAnIoError) {
     std::filesystem::remove(folder);
     test::write_file(folder, "a file where the folder was");
     printer->init();
-    EXPECT_TRUE(printer->print('x') & pc::STATUS_IO_ERROR);
-    EXPECT_TRUE(printer->status() & pc::STATUS_IO_ERROR);
+    EXPECT_TRUE(printer->print('x') & PRINTER_IO_ERROR);
+    EXPECT_TRUE(printer->status() & PRINTER_IO_ERROR);
 }
 
 }  // namespace

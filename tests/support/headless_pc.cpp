@@ -182,7 +182,7 @@ run_result run_binary(const std::string& binary, const std::string& dir,
         std::vector<std::string> words;
         if (valgrind)
             words = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=" + std::to_string(VALGRIND_STATUS),
-                     "--leak-check=full", "--show-leak-kinds=definite,indirect",
+                     "--leak-check=full", "--show-leak-kinds=definite,indirect", "--keep-debuginfo=yes",
                      "--errors-for-leak-kinds=definite,indirect", "--log-file=" + valgrind_log};
 #ifdef QUARLEN_SOURCE_DIR
         if (valgrind) words.push_back("--suppressions=" QUARLEN_SOURCE_DIR "/tests/support/valgrind.supp");

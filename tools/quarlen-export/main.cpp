@@ -131,17 +131,8 @@ std::string seconds(double v) {
 std::string mazovia_to_utf8(std::string_view text) {
     std::string out;
     for (unsigned char c : text) {
-        uint32_t cp = pc::mazovia_to_unicode(c);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        char bytes[4];
+        out.append(bytes, size_t(pc::utf8_encode(pc::mazovia_to_unicode(c), bytes)));
     }
     return out;
 }

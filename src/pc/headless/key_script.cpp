@@ -1,7 +1,8 @@
 // Key scripts: every key of a run read from a text of items.
 //
-//   F1..F10, Up Down Left Right Home End PgUp PgDn Ins Del   extended keys (0, scan code)
-//   Esc Enter Backspace Tab Space                           27 13 8 9 32
+//   F1..F10, Up Down Left Right Home End PgUp PgDn Ins Del   extended keys (KEY_EXTENDED,
+//                                                           then the key's SCAN_* code)
+//   Esc Enter Backspace Tab Space                           their KEY_* codes
 //   "text"        one key per character; \" and \\ escape; UTF-8 letters as Mazovia codes
 //   code:N        one raw code 0..255
 //   wait:MS       what follows is reached MS ms after the previous key was taken
@@ -26,13 +27,15 @@ struct named_key {
 };
 
 constexpr named_key named_keys[] = {
-    {"F1", true, 59},        {"F2", true, 60},     {"F3", true, 61},   {"F4", true, 62},
-    {"F5", true, 63},        {"F6", true, 64},     {"F7", true, 65},   {"F8", true, 66},
-    {"F9", true, 67},        {"F10", true, 68},    {"Up", true, 72},   {"Down", true, 80},
-    {"Left", true, 75},      {"Right", true, 77},  {"Home", true, 71}, {"End", true, 79},
-    {"PgUp", true, 73},      {"PgDn", true, 81},   {"Ins", true, 82},  {"Del", true, 83},
-    {"Esc", false, 27},      {"Enter", false, 13}, {"Backspace", false, 8},
-    {"Tab", false, 9},       {"Space", false, 32},
+    {"F1", true, SCAN_F1},         {"F2", true, SCAN_F2},       {"F3", true, SCAN_F3},
+    {"F4", true, SCAN_F4},         {"F5", true, SCAN_F5},       {"F6", true, SCAN_F6},
+    {"F7", true, SCAN_F7},         {"F8", true, SCAN_F8},       {"F9", true, SCAN_F9},
+    {"F10", true, SCAN_F10},       {"Up", true, SCAN_UP},       {"Down", true, SCAN_DOWN},
+    {"Left", true, SCAN_LEFT},     {"Right", true, SCAN_RIGHT}, {"Home", true, SCAN_HOME},
+    {"End", true, SCAN_END},       {"PgUp", true, SCAN_PGUP},   {"PgDn", true, SCAN_PGDN},
+    {"Ins", true, SCAN_INS},       {"Del", true, SCAN_DEL},     {"Esc", false, KEY_ESC},
+    {"Enter", false, KEY_ENTER},   {"Backspace", false, KEY_BACKSPACE},
+    {"Tab", false, KEY_TAB},       {"Space", false, KEY_SPACE},
 };
 
 constexpr uint64_t MAX_WAIT_MS = 1000ull * 60 * 60 * 24 * 365;  // a year of virtual time
@@ -59,24 +62,6 @@ bool parse_number(std::string_view digits, uint64_t limit, uint64_t& value) {
 
 bool starts_with(std::string_view item, std::string_view prefix) {
     return item.size() >= prefix.size() && item.substr(0, prefix.size()) == prefix;
-}
-
-// Decodes one UTF-8 sequence at text[i]; advances i. False when malformed.
-bool next_code_point(std::string_view text, size_t& i, uint32_t& cp) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned c = byte(i);
-    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + size_t(extra) >= text.size()) return false;
-    cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        unsigned d = byte(i + k);
-        if ((d & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[extra] || cp > 0x10FFFF) return false;
-    i += size_t(extra) + 1;
-    return true;
 }
 
 class script_parser {
@@ -142,7 +127,7 @@ private:
     bool plain_item(std::string_view item) {
         for (const named_key& k : named_keys) {
             if (item == k.name) {
-                if (k.extended) key(0);
+                if (k.extended) key(KEY_EXTENDED);
                 key(k.code);
                 return true;
             }
@@ -198,10 +183,12 @@ private:
                 continue;
             }
             uint32_t cp = 0;
-            if (!next_code_point(text_, pos_, cp)) {
+            const int length = utf8_decode(text_.data() + pos_, text_.size() - pos_, cp);
+            if (length == 0) {
                 ++pos_;
                 return fail("text that is not UTF-8");
             }
+            pos_ += size_t(length);
             int code = unicode_to_mazovia(cp);
             if (code < 0) return fail("a letter without a Mazovia code");
             codes.push_back(uint8_t(code));
@@ -263,7 +250,7 @@ private:
             std::fprintf(stderr, "quarlen: key script %s ran out before the program ended\n", name_.c_str());
             pc_end_program(3);
         }
-        if (!write_screenshot(s.path, pc_framebuffer()))
+        if (!write_screenshot(s.path, shown_frame()))
             std::fprintf(stderr, "quarlen: cannot write screenshot %s\n", s.path.c_str());
         ++next_;
     }

@@ -16,7 +16,7 @@ namespace pc {
 
 #ifdef QUARLEN_HAVE_PORT_IO
 namespace {
-constexpr unsigned long REGISTERS = 2;  // data and status
+constexpr unsigned long REGISTERS = LPT_STATUS + 1;  // data and status
 
 struct direct_io_port final : port_device {
     uint16_t base;

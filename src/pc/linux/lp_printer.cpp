@@ -32,11 +32,11 @@ public:
     }
 
     uint8_t status() override {
-        if (fd_ < 0) return STATUS_IO_ERROR;
+        if (fd_ < 0) return PRINTER_IO_ERROR;
         if (pending_ >= 0 && !write_byte(uint8_t(pending_))) {
-            if (fd_ < 0) return STATUS_IO_ERROR;
+            if (fd_ < 0) return PRINTER_IO_ERROR;
         }
-        uint8_t bios = STATUS_READY;
+        uint8_t bios = PRINTER_READY;
         if (kind_ != kind::plain) {
             int raw = 0;
             if (ioctl(fd_, LPGETSTATUS, &raw) != 0) {
@@ -44,23 +44,23 @@ public:
                     kind_ = kind::plain;  // no status lines: ready whenever it takes bytes
                 } else {
                     vanish();
-                    return STATUS_IO_ERROR;
+                    return PRINTER_IO_ERROR;
                 }
             } else {
                 bios = kind_ == kind::usblp ? bios_status_from_usblp(raw) : bios_status_from_lp(raw);
             }
         }
-        if (pending_ >= 0) bios &= uint8_t(~STATUS_NOT_BUSY);
+        if (pending_ >= 0) bios &= uint8_t(~PRINTER_NOT_BUSY);
         return bios;
     }
 
     uint8_t print(uint8_t byte) override {
-        if (fd_ < 0) return STATUS_IO_ERROR | STATUS_TIMEOUT;
+        if (fd_ < 0) return PRINTER_IO_ERROR | PRINTER_TIMEOUT;
         // A byte the device still holds back goes first; while it waits, this one is refused.
         if (pending_ >= 0 && !write_byte(uint8_t(pending_)))
-            return (fd_ < 0 ? STATUS_IO_ERROR : status()) | STATUS_TIMEOUT;
+            return (fd_ < 0 ? PRINTER_IO_ERROR : status()) | PRINTER_TIMEOUT;
         write_byte(byte);
-        if (fd_ < 0) return STATUS_IO_ERROR | STATUS_TIMEOUT;
+        if (fd_ < 0) return PRINTER_IO_ERROR | PRINTER_TIMEOUT;
         return status();
     }
 

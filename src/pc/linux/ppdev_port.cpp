@@ -1,6 +1,6 @@
 // A real parallel port through Linux ppdev: the port is claimed exclusively for the
 // whole run and released when the device goes. PPRSTATUS gives the raw status register,
-// in which the converter's data (bit 6) and loop-back (bit 5) read as plain line levels.
+// in which the converter's STATUS_DATA and STATUS_LOOPBACK read as plain line levels.
 // /dev/parportN numbers follow detection order, not the base address.
 #include "pc/platform.h"
 
@@ -23,13 +23,13 @@ struct ppdev_port final : port_device {
         ::close(fd);
     }
     void out(int reg, uint8_t value) override {
-        if (reg != 0) return;  // only the data register is written
+        if (reg != LPT_DATA) return;  // only the data register is written
         unsigned char b = value;
         ::ioctl(fd, PPWDATA, &b);
     }
     uint8_t in(int reg) override {
-        unsigned char b = 0xFF;  // a failed read answers like an absent port
-        if (::ioctl(fd, reg == 0 ? PPRDATA : PPRSTATUS, &b) != 0) return 0xFF;
+        unsigned char b = LPT_FLOATING;  // a failed read answers like an absent port
+        if (::ioctl(fd, reg == LPT_DATA ? PPRDATA : PPRSTATUS, &b) != 0) return LPT_FLOATING;
         return b;
     }
 };

@@ -44,6 +44,7 @@ struct real_clock final : clock_source {
     }
 
     void port_access() override {}
+    bool real_time() const override { return true; }
 };
 
 }  // namespace

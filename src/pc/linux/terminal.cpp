@@ -123,55 +123,63 @@ struct key_queue {
 
 key_queue pending;  // shared by the live keyboard and the console, which read the same stdin
 
+constexpr uint8_t NO_SCAN = 0;  // a key the station has no code for
+
 // Scan codes of the keys a terminal sends as ESC [ n ~.
 uint8_t tilde_key(int n) {
     switch (n) {
-        case 1: case 7: return 71;  // Home
-        case 2: return 82;          // Ins
-        case 3: return 83;          // Del
-        case 4: case 8: return 79;  // End
-        case 5: return 73;          // PgUp
-        case 6: return 81;          // PgDn
-        case 11: case 12: case 13: case 14: case 15: return uint8_t(59 + n - 11);  // F1..F5
-        case 17: case 18: case 19: case 20: case 21: return uint8_t(64 + n - 17);  // F6..F10
-        default: return 0;
+        case 1: case 7: return SCAN_HOME;
+        case 2: return SCAN_INS;
+        case 3: return SCAN_DEL;
+        case 4: case 8: return SCAN_END;
+        case 5: return SCAN_PGUP;
+        case 6: return SCAN_PGDN;
+        case 11: case 12: case 13: case 14: case 15: return uint8_t(SCAN_F1 + n - 11);  // F1..F5
+        case 17: case 18: case 19: case 20: case 21: return uint8_t(SCAN_F6 + n - 17);  // F6..F10
+        default: return NO_SCAN;
     }
 }
 
 // Scan codes of ESC [ x and ESC O x by their final letter.
 uint8_t letter_key(int c) {
     switch (c) {
-        case 'A': return 72;  // Up
-        case 'B': return 80;  // Down
-        case 'C': return 77;  // Right
-        case 'D': return 75;  // Left
-        case 'H': return 71;  // Home
-        case 'F': return 79;  // End
-        case 'P': return 59;  // F1
-        case 'Q': return 60;  // F2
-        case 'R': return 61;  // F3
-        case 'S': return 62;  // F4
-        default: return 0;
+        case 'A': return SCAN_UP;
+        case 'B': return SCAN_DOWN;
+        case 'C': return SCAN_RIGHT;
+        case 'D': return SCAN_LEFT;
+        case 'H': return SCAN_HOME;
+        case 'F': return SCAN_END;
+        case 'P': return SCAN_F1;
+        case 'Q': return SCAN_F2;
+        case 'R': return SCAN_F3;
+        case 'S': return SCAN_F4;
+        default: return NO_SCAN;
     }
 }
 
 void push_extended(uint8_t scan) {
-    if (scan == 0) return;  // a key the station has no code for
-    pending.push(0);
+    if (scan == NO_SCAN) return;
+    pending.push(KEY_EXTENDED);
     pending.push(scan);
 }
+
+constexpr int ASCII_ESC = 0x1B;  // the start of a terminal's escape sequence
+constexpr int ASCII_DEL = 0x7F;  // what a terminal's Backspace key sends
+
+// A plain byte from a terminal as the DOS key it stands for.
+uint8_t plain_key(int c) { return uint8_t(c == ASCII_DEL ? KEY_BACKSPACE : c == '\n' ? KEY_ENTER : c); }
 
 // After ESC: a cursor or function key's sequence, or Esc itself.
 void decode_escape() {
     int c = next_byte(SEQUENCE_GAP_MS);
     if (c < 0) {
-        pending.push(27);
+        pending.push(KEY_ESC);
         if (c == END_OF_INPUT) pending.ended = true;
         return;
     }
     if (c != '[' && c != 'O') {  // Alt with a key, or two Esc presses: Esc, then the key
-        pending.push(27);
-        if (c < 0x80) pending.push(uint8_t(c == 0x7F ? 8 : c == '\n' ? 13 : c));
+        pending.push(KEY_ESC);
+        if (c < 0x80) pending.push(plain_key(c));
         return;
     }
     const bool ss3 = c == 'O';
@@ -182,7 +190,7 @@ void decode_escape() {
         if (d < 0) return;
         if (!ss3 && length == 0 && d == '[') {  // the Linux console's F1..F5: ESC [ [ A..E
             int e = next_byte(SEQUENCE_GAP_MS);
-            if (e >= 'A' && e <= 'E') push_extended(uint8_t(59 + e - 'A'));
+            if (e >= 'A' && e <= 'E') push_extended(uint8_t(SCAN_F1 + e - 'A'));
             return;
         }
         if (d >= '0' && d <= '9') {
@@ -196,16 +204,18 @@ void decode_escape() {
     }
 }
 
-// A UTF-8 sequence from a terminal: its Mazovia code, or nothing when it has none.
+// A UTF-8 sequence from a terminal: its Mazovia code, or nothing when it is malformed or
+// the code page has none. A byte that breaks the sequence is dropped with it.
 void decode_utf8(int lead) {
-    int extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 0;
-    if (extra == 0) return;
-    uint32_t cp = uint32_t(lead) & (0x3Fu >> extra);
-    for (int k = 0; k < extra; ++k) {
+    char sequence[4] = {char(lead)};
+    const int length = utf8_sequence_length(uint8_t(lead));
+    for (int k = 1; k < length; ++k) {
         int c = next_byte(SEQUENCE_GAP_MS);
-        if (c < 0 || (c & 0xC0) != 0x80) return;
-        cp = (cp << 6) | uint32_t(c & 0x3F);
+        if (c < 0 || !utf8_continuation(uint8_t(c))) return;
+        sequence[k] = char(c);
     }
+    uint32_t cp = 0;
+    if (utf8_decode(sequence, size_t(length), cp) == 0) return;
     int code = unicode_to_mazovia(cp);
     if (code > 0) pending.push(uint8_t(code));
 }
@@ -222,33 +232,17 @@ void fetch(bool terminal, int wait_ms) {
         }
         if (!terminal) {
             pending.push(uint8_t(b));
-        } else if (b == 0x1B) {
+        } else if (b == ASCII_ESC) {
             decode_escape();
         } else if (b >= 0x80) {
             decode_utf8(b);
         } else {
-            pending.push(uint8_t(b == 0x7F ? 8 : b == '\n' ? 13 : b));  // Backspace, Enter
+            pending.push(plain_key(b));
         }
     }
 }
 
 // ---- the console ------------------------------------------------------------------------
-
-int utf8_encode(uint32_t cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = char(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = char(0xC0 | (cp >> 6));
-        out[1] = char(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    out[0] = char(0xE0 | (cp >> 12));
-    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = char(0x80 | (cp & 0x3F));
-    return 3;
-}
 
 // The code a console key read gives when stdin has ended: neither "t" nor "T".
 constexpr uint8_t NO_KEY = 0x1A;
@@ -302,8 +296,25 @@ struct terminal_console final : console_device {
         if (out_terminal) emit("\x1b[?25h");
     }
     void restore() override {
+        polling = false;
         while (raw_holders > 0) leave_raw();
     }
+    bool keys_from_terminal() override { return in_terminal; }
+    int poll_key(int timeout_ms) override {
+        if (!in_terminal) return KEY_ENDED;
+        if (!polling) {
+            enter_raw();
+            polling = true;
+        }
+        fetch(true, timeout_ms);
+        if (pending.count > 0) return pending.pop();
+        return pending.ended ? KEY_ENDED : KEY_NONE;
+    }
+    void end_poll() override {
+        if (polling) leave_raw();
+        polling = false;
+    }
+    bool polling = false;  // raw mode held for poll_key until end_poll
 };
 
 // ---- the live keyboard --------------------------------------------------------------------

@@ -2,8 +2,11 @@
 // Only files below src/pc/sdl/ and the backend's own tests include this header.
 #pragma once
 
+#include "pc/codes.h"
+
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pc::sdl {
@@ -25,7 +28,7 @@ struct key_queue {
     }
     bool push_extended(uint8_t scan) {
         if (count + 2 > SIZE) return false;
-        push(0);
+        push(KEY_EXTENDED);
         return push(scan);
     }
     uint8_t pop() {
@@ -67,5 +70,23 @@ int fill_square_wave(unsigned hz, int rate, int16_t amplitude, int16_t* out, int
 void speaker_service();
 // Bytes of wave waiting in the audio queue (0 when there is no audio device).
 uint32_t speaker_queued_bytes();
+
+// Starts SDL's video with a driver that shows a window a person can see, or with the one
+// SDL_VIDEODRIVER names. False with the reason (each driver's) in failure.
+bool start_video(char* failure, size_t size);
+
+// Guards against a lost X server and a window destroyed by another program (nothing for
+// other drivers); after either, display_loss() says which, and the window's thread must
+// leave the display alone. window_destroyed_by looks at each event for the window's end.
+void guard_x11(SDL_Window* window);
+bool window_destroyed_by(const SDL_Event& ev);
+const char* display_loss();  // nullptr while the display is there
+bool connection_lost();      // the loss was the X server's connection
+void forget_display_loss();  // a new window, a new display
+
+// The station's icon (packaging/quarlen.svg drawn at its own size), ARGB, row major.
+constexpr int STATION_ICON_SIZE = 64;
+void draw_station_icon(uint32_t* pixels);
+void set_station_icon(SDL_Window* window);
 
 }  // namespace pc::sdl

@@ -25,47 +25,47 @@ namespace sdl {
 int extended_scan_code(SDL_Keycode key, uint16_t mods) {
     if (key >= SDLK_F1 && key <= SDLK_F10) {
         int n = int(key - SDLK_F1);
-        if (mods & KMOD_ALT) return 104 + n;
-        if (mods & KMOD_CTRL) return 94 + n;
-        if (mods & KMOD_SHIFT) return 84 + n;
-        return 59 + n;
+        if (mods & KMOD_ALT) return SCAN_ALT_F1 + n;
+        if (mods & KMOD_CTRL) return SCAN_CTRL_F1 + n;
+        if (mods & KMOD_SHIFT) return SCAN_SHIFT_F1 + n;
+        return SCAN_F1 + n;
     }
     switch (key) {
-        case SDLK_UP: return 72;
-        case SDLK_DOWN: return 80;
-        case SDLK_LEFT: return 75;
-        case SDLK_RIGHT: return 77;
-        case SDLK_HOME: return 71;
-        case SDLK_END: return 79;
-        case SDLK_PAGEUP: return 73;
-        case SDLK_PAGEDOWN: return 81;
-        case SDLK_INSERT: return 82;
-        case SDLK_DELETE: return 83;
+        case SDLK_UP: return SCAN_UP;
+        case SDLK_DOWN: return SCAN_DOWN;
+        case SDLK_LEFT: return SCAN_LEFT;
+        case SDLK_RIGHT: return SCAN_RIGHT;
+        case SDLK_HOME: return SCAN_HOME;
+        case SDLK_END: return SCAN_END;
+        case SDLK_PAGEUP: return SCAN_PGUP;
+        case SDLK_PAGEDOWN: return SCAN_PGDN;
+        case SDLK_INSERT: return SCAN_INS;
+        case SDLK_DELETE: return SCAN_DEL;
         default: break;
     }
     if (mods & KMOD_NUM) return -1;  // the keypad types digits: they come as text
     switch (key) {
-        case SDLK_KP_8: return 72;
-        case SDLK_KP_2: return 80;
-        case SDLK_KP_4: return 75;
-        case SDLK_KP_6: return 77;
-        case SDLK_KP_7: return 71;
-        case SDLK_KP_1: return 79;
-        case SDLK_KP_9: return 73;
-        case SDLK_KP_3: return 81;
-        case SDLK_KP_0: return 82;
-        case SDLK_KP_PERIOD: return 83;
+        case SDLK_KP_8: return SCAN_UP;
+        case SDLK_KP_2: return SCAN_DOWN;
+        case SDLK_KP_4: return SCAN_LEFT;
+        case SDLK_KP_6: return SCAN_RIGHT;
+        case SDLK_KP_7: return SCAN_HOME;
+        case SDLK_KP_1: return SCAN_END;
+        case SDLK_KP_9: return SCAN_PGUP;
+        case SDLK_KP_3: return SCAN_PGDN;
+        case SDLK_KP_0: return SCAN_INS;
+        case SDLK_KP_PERIOD: return SCAN_DEL;
         default: return -1;
     }
 }
 
 int plain_key_code(SDL_Keycode key) {
     switch (key) {
-        case SDLK_ESCAPE: return 27;
+        case SDLK_ESCAPE: return KEY_ESC;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return 13;
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_TAB: return 9;
+        case SDLK_KP_ENTER: return KEY_ENTER;
+        case SDLK_BACKSPACE: return KEY_BACKSPACE;
+        case SDLK_TAB: return KEY_TAB;
         default: return -1;
     }
 }
@@ -80,34 +80,18 @@ void queue_key_press(const SDL_KeyboardEvent& key, key_queue& queue) {
     if (code >= 0) queue.push(uint8_t(code));
 }
 
-namespace {
-// One code point from UTF-8 at s; advances s. Returns -1 for a malformed sequence
-// (s then stands after the bytes that were looked at).
-long next_code_point(const unsigned char*& s) {
-    unsigned char lead = *s++;
-    if (lead < 0x80) return lead;
-    int extra;
-    long cp;
-    if ((lead & 0xE0) == 0xC0) { extra = 1; cp = lead & 0x1F; }
-    else if ((lead & 0xF0) == 0xE0) { extra = 2; cp = lead & 0x0F; }
-    else if ((lead & 0xF8) == 0xF0) { extra = 3; cp = lead & 0x07; }
-    else return -1;
-    for (int i = 0; i < extra; ++i) {
-        if ((*s & 0xC0) != 0x80) return -1;  // stops at the terminating zero as well
-        cp = (cp << 6) | (*s++ & 0x3F);
-    }
-    static constexpr long smallest[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-    return cp;
-}
-}  // namespace
-
 void queue_text(const char* utf8, key_queue& queue) {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
-    while (*s) {
-        long cp = next_code_point(s);
+    const size_t size = std::strlen(utf8);
+    for (size_t i = 0; i < size;) {
+        uint32_t cp = 0;
+        const int length = utf8_decode(utf8 + i, size - i, cp);
+        if (length == 0) {  // malformed: dropped a byte at a time
+            ++i;
+            continue;
+        }
+        i += size_t(length);
         if (cp < 0x20 || cp == 0x7F) continue;  // control keys come as key presses
-        int code = unicode_to_mazovia(uint32_t(cp));
+        int code = unicode_to_mazovia(cp);
         // Code 0 would start an extended key: never let typed text produce it.
         if (code > 0 && code <= 0xFF) queue.push(uint8_t(code));
     }
@@ -120,6 +104,7 @@ namespace {
 constexpr int PIXELS = PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT;
 constexpr uint64_t FRAME_INTERVAL_US = 16667;  // at most 60 presents a second
 constexpr int DECORATION_ALLOWANCE = 32;       // a title bar above the window
+constexpr uint64_t CURSOR_BLINK_US = 114000;   // the text cursor's half period: 8 frames at 70 Hz
 
 uint64_t monotonic_us() {
     timespec t{};
@@ -154,11 +139,15 @@ struct window_video final : video_device {
     std::atomic<bool> frame_due{true};
     std::atomic<unsigned> keys_available{0};
     std::atomic<bool> close_seen{false};
+    std::atomic<bool> lost{false};  // the display went away: the window's thread leaves it alone
 
     // The program's thread only.
     std::thread ui;
     bool close_reported = false;
     bool shown = false;
+    enum class screen { none, text, graphics } mode = screen::none;
+    bool text_failed = false;        // the text mode could not be shown: the terminal has the console
+    bool display_reported = false;   // the one stderr line on a display that fails or goes
 
     // The window's thread only.
     SDL_Window* window = nullptr;
@@ -211,36 +200,121 @@ struct window_video final : video_device {
         woken.wait(held, [this] { return call_done; });
     }
 
+    // Every way video fails to start says why on stderr, once.
+    void report_no_display(const char* why) {
+        if (display_reported) return;
+        display_reported = true;
+        std::fprintf(stderr, "quarlen: no display: %s\n", why);
+    }
+
     void detect(pc_adapter_kind* adapter, pc_video_mode* best_mode) override {
         if (!start_ui()) {
+            report_no_display(failure);
             *adapter = PC_ADAPTER_NONE;
             *best_mode = PC_MODE_NONE;
             return;
         }
-        struct answer { bool fits; } a{false};
+        struct answer { bool known; SDL_DisplayMode desktop; } a{false, {}};
         call([](window_video&, void* p) {
-            SDL_DisplayMode desktop{};
-            static_cast<answer*>(p)->fits = SDL_GetDesktopDisplayMode(0, &desktop) == 0 &&
-                                            desktop.w >= PC_SCREEN_WIDTH && desktop.h >= PC_SCREEN_HEIGHT;
+            answer& an = *static_cast<answer*>(p);
+            an.known = SDL_GetDesktopDisplayMode(0, &an.desktop) == 0;
         }, &a);
+        const bool fits = a.known && a.desktop.w >= PC_SCREEN_WIDTH && a.desktop.h >= PC_SCREEN_HEIGHT;
+        if (!a.known) {
+            report_no_display(("the desktop's size is unknown: " + std::string(SDL_GetError())).c_str());
+        } else if (!fits) {
+            char why[96];
+            std::snprintf(why, sizeof why, "the desktop is %dx%d, smaller than %dx%d", a.desktop.w, a.desktop.h,
+                          PC_SCREEN_WIDTH, PC_SCREEN_HEIGHT);
+            report_no_display(why);
+        }
         *adapter = PC_ADAPTER_VGA;
-        *best_mode = a.fits ? PC_MODE_640X480X16 : PC_MODE_OTHER;
+        *best_mode = fits ? PC_MODE_640X480X16 : PC_MODE_OTHER;
     }
 
     const char* open() override {
-        if (!start_ui()) return failure;
+        if (!start_ui()) {
+            report_no_display(failure);
+            return failure;
+        }
         struct answer { const char* failure; } a{nullptr};
         call([](window_video& v, void* p) { static_cast<answer*>(p)->failure = v.ui_open(); }, &a);
-        if (a.failure) return a.failure;
+        if (a.failure) {
+            report_no_display(a.failure);
+            return a.failure;
+        }
         shown = true;
+        mode = screen::graphics;
         hand_off(true);
         return nullptr;
     }
 
+    // Graphics closed: the same window shows the text screen. A close that steered the
+    // program out of graphics has done its work; a new one answers the question there.
     void close() override {
-        if (!shown) return;
-        call([](window_video& v, void*) { v.ui_close(); }, nullptr);
-        shown = false;
+        if (mode != screen::graphics) return;
+        mode = screen::text;
+        close_seen.store(false);
+        close_reported = false;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            keys.clear();
+            keys_available.store(0);
+        }
+        hand_off(true);
+    }
+
+    // The console's first write opens the window in text mode.
+    bool open_text() {
+        if (text_failed) return false;
+        text_failed = true;  // until the window shows
+        if (!start_ui()) return false;  // the adapter test reports it
+        struct answer { const char* failure; } a{nullptr};
+        call([](window_video& v, void* p) { static_cast<answer*>(p)->failure = v.ui_open(); }, &a);
+        if (a.failure) {
+            report_no_display(a.failure);
+            return false;
+        }
+        text_failed = false;
+        shown = true;
+        mode = screen::text;
+        return true;
+    }
+
+    bool connection_lost() override { return lost.load() && sdl::connection_lost(); }
+
+    void text_changed() override {
+        if (mode == screen::graphics || lost.load()) return;
+        if (mode == screen::none && !open_text()) return;
+        hand_off(true);
+    }
+
+    // A key typed into the window while the text screen waits for it; the cursor blinks
+    // meanwhile, as a VGA's does.
+    int text_key(int timeout_ms) override {
+        notice_close();
+        if (mode != screen::text || lost.load()) return TEXT_KEY_NO_WINDOW;
+        const uint64_t deadline = monotonic_us() + uint64_t(timeout_ms) * 1000u;
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            if (!keys.empty()) {
+                keys_available.fetch_sub(1, std::memory_order_release);
+                return keys.pop();
+            }
+            if (lost.load()) break;
+            if (close_seen.load()) return TEXT_KEY_CLOSED;
+            const uint64_t now = monotonic_us();
+            held.unlock();
+            hand_off(true, (now / CURSOR_BLINK_US) % 2 == 0);
+            sdl::speaker_service();
+            held.lock();
+            if (now >= deadline) return TEXT_KEY_NONE;
+            const uint64_t next_blink = (now / CURSOR_BLINK_US + 1) * CURSOR_BLINK_US;
+            woken.wait_for(held, std::chrono::microseconds((next_blink < deadline ? next_blink : deadline) - now));
+        }
+        held.unlock();
+        notice_close();
+        return TEXT_KEY_NO_WINDOW;
     }
 
     void shutdown() override {
@@ -260,8 +334,8 @@ struct window_video final : video_device {
     // runs the window takes the frame at its next tick; only a waiting program wakes it
     // at once (a wake-up from the sampling loop would let the window thread run in its
     // place on the same processor).
-    void hand_off(bool wake_now) {
-        const uint8_t* fb = pc_framebuffer();
+    void hand_off(bool wake_now, bool cursor_on = true) {
+        const uint8_t* fb = shown_frame(cursor_on);
         bool was_pending;
         {
             std::lock_guard<std::mutex> held(lock);
@@ -276,6 +350,10 @@ struct window_video final : video_device {
     void notice_close() {
         if (close_seen.load(std::memory_order_relaxed) && !close_reported) {
             close_reported = true;
+            if (lost.load()) {
+                std::lock_guard<std::mutex> held(lock);
+                std::fprintf(stderr, "quarlen: lost the display: %s\n", failure);
+            }
             request_close();
         }
     }
@@ -306,7 +384,7 @@ struct window_video final : video_device {
                 keys_available.fetch_sub(1, std::memory_order_release);
                 return keys.pop();
             }
-            if (close_seen.load() || !shown) return 27;
+            if (close_seen.load() || !shown) return KEY_ESC;
             woken.wait_for(held, std::chrono::milliseconds(10));
             held.unlock();
             sdl::speaker_service();  // a tone that sounds through the wait goes on
@@ -323,22 +401,22 @@ struct window_video final : video_device {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal owns the signals
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-        bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        // One click on the close button is one close: without this SDL follows the
+        // window's close event with a quit event, which would answer the question the
+        // first close leads to.
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        char why[sizeof failure];
+        bool ok = sdl::start_video(why, sizeof why);
         {
             std::lock_guard<std::mutex> held(lock);
-            if (!ok) std::snprintf(failure, sizeof failure, "no display: %s", SDL_GetError());
+            if (!ok) std::memcpy(failure, why, sizeof failure);
             else wake_event = SDL_RegisterEvents(1);
             sdl_ok = ok;
             ui_ready = true;
         }
         woken.notify_all();
         if (!ok) {
-            // Calls can still come (open after a failed detect): answer them.
-            std::unique_lock<std::mutex> held(lock);
-            while (!quit) {
-                if (call_fn) run_call(held);
-                woken.wait_for(held, std::chrono::milliseconds(5));
-            }
+            answer_calls_until_quit();
             SDL_TLSCleanup();  // SDL keeps per-thread data (its error text) for threads it did not start
             return;
         }
@@ -354,6 +432,7 @@ struct window_video final : video_device {
                 handle(ev);
                 while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
             }
+            if (display_lost()) break;
             std::unique_lock<std::mutex> held(lock);
             present_pending(held);
             if (call_fn) {
@@ -367,9 +446,45 @@ struct window_video final : video_device {
             }
             if (quit) break;
         }
+        if (lost.load()) {
+            // Nothing more goes to a display that is gone (SDL's teardown would talk to
+            // it): the window's thread answers calls until the program ends.
+            answer_calls_until_quit();
+            SDL_TLSCleanup();
+            return;
+        }
         ui_destroy();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_TLSCleanup();
+    }
+
+    // Without a display, calls can still come (an open after a failed adapter test, a
+    // test's look at the window): they are answered with no window.
+    void answer_calls_until_quit() {
+        std::unique_lock<std::mutex> held(lock);
+        while (!quit) {
+            if (call_fn) run_call(held);
+            woken.wait_for(held, std::chrono::milliseconds(5));
+        }
+    }
+
+    // The X server went away or another program destroyed the window: noted once, and
+    // taken by the program as the window closing.
+    bool display_lost() {
+        if (lost.load()) return true;
+        const char* why = sdl::display_loss();
+        if (!why) return false;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            std::snprintf(failure, sizeof failure, "%s", why);
+            visible = false;
+            window = nullptr;  // never touched again
+            renderer = nullptr;
+            texture = nullptr;
+        }
+        lost.store(true);
+        closed_by_user();
+        return true;
     }
 
     void present_pending(std::unique_lock<std::mutex>& held) {
@@ -396,30 +511,41 @@ struct window_video final : video_device {
         std::snprintf(failure, sizeof failure, "%s: %s", what, SDL_GetError());
         return failure;
     }
+    const char* ui_failure_text(const char* what) {
+        std::snprintf(failure, sizeof failure, "%s", what);
+        return failure;
+    }
 
+    // The scale asked for, or the largest whole factor that fits the desktop; a scale
+    // asked for that does not fit is lowered to that, with a note.
     int window_scale() const {
-        if (opts.scale > 0) return opts.scale;
         SDL_Rect room{};
         if (SDL_GetDisplayUsableBounds(0, &room) != 0) {
             SDL_DisplayMode desktop{};
-            if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return 1;
+            if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return opts.scale > 0 ? opts.scale : 1;
             room.w = desktop.w;
             room.h = desktop.h;
         }
         int by_width = room.w / PC_SCREEN_WIDTH;
         int by_height = (room.h - DECORATION_ALLOWANCE) / PC_SCREEN_HEIGHT;
         int n = by_width < by_height ? by_width : by_height;
-        return n < 1 ? 1 : n;
+        if (n < 1) n = 1;
+        if (opts.scale > 0 && (opts.scale <= n || opts.fullscreen)) return opts.scale;
+        if (opts.scale > n)
+            std::fprintf(stderr, "quarlen: --scale %d does not fit the desktop (%dx%d free); using %d\n", opts.scale,
+                         room.w, room.h, n);
+        return n;
     }
 
     const char* ui_open() {
+        if (lost.load()) return ui_failure_text("the display was lost");
         if (!window) {
             int n = window_scale();
             // Hidden until the renderer is made: a renderer may have SDL recreate the
             // window, and the desktop should only ever see the final one.
             Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
                            (opts.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-            window = SDL_CreateWindow("QUARLEN", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+            window = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       PC_SCREEN_WIDTH * n, PC_SCREEN_HEIGHT * n, flags);
             if (!window) return ui_failure("cannot create the window");
             // Never SDL_RENDERER_PRESENTVSYNC: a present must not wait for the screen.
@@ -438,6 +564,11 @@ struct window_video final : video_device {
             }
             SDL_RenderSetLogicalSize(renderer, PC_SCREEN_WIDTH, PC_SCREEN_HEIGHT);
             SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
+            // Never smaller than the screen it shows: a smaller window would crop it.
+            SDL_SetWindowMinimumSize(window, PC_SCREEN_WIDTH, PC_SCREEN_HEIGHT);
+            sdl::set_station_icon(window);
+            sdl::forget_display_loss();
+            sdl::guard_x11(window);
         }
         SDL_ShowWindow(window);
         SDL_RaiseWindow(window);
@@ -445,16 +576,6 @@ struct window_video final : video_device {
         visible = true;
         must_present = true;
         return nullptr;
-    }
-
-    void ui_close() {
-        if (!window) return;
-        SDL_StopTextInput();
-        SDL_HideWindow(window);
-        visible = false;
-        std::lock_guard<std::mutex> held(lock);
-        keys.clear();
-        keys_available.store(0);
     }
 
     void ui_destroy() {
@@ -506,6 +627,9 @@ struct window_video final : video_device {
 
     void handle(const SDL_Event& ev) {
         switch (ev.type) {
+            case SDL_SYSWMEVENT:
+                sdl::window_destroyed_by(ev);
+                break;
             case SDL_QUIT:
                 closed_by_user();
                 break;
@@ -531,7 +655,7 @@ struct window_video final : video_device {
 
 struct window_keys final : key_source {
     bool waiting() override { return current && current->key_waiting(); }
-    uint8_t read() override { return current ? current->read_code() : 27; }
+    uint8_t read() override { return current ? current->read_code() : KEY_ESC; }
 };
 
 }  // namespace

@@ -5,25 +5,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace pc {
 namespace {
 
-// Data register lines the card listens to.
-constexpr uint8_t IN_SELECT = 0x01;    // low while the PC reads a value
-constexpr uint8_t IN_CLOCK = 0x02;     // bits move on its falling edge
-constexpr uint8_t IN_LOOPBACK = 0x80;  // wired through to the loop-back output
-// Status register inputs, as the port reads them.
-constexpr uint8_t OUT_DATA = 0x40;      // nACK pin: the serial data, high = 1
-constexpr uint8_t OUT_LOOPBACK = 0x20;  // paper-end pin: follows data bit 7
-// Pins the card leaves alone: reserved bits 0..2, nERROR and SELECT pulled high read 1;
-// BUSY pulled high reads 0 through the port's inverter.
-constexpr uint8_t UNDRIVEN_STATUS = 0x1F;
-
+// The lines the card listens to and drives are LINE_* and STATUS_* of pc/codes.h.
 constexpr int FIRST_BIT_EDGE = 2;  // the edge after which weight 128 is on the line
 constexpr int LAST_BIT_EDGE = 9;   // weight 1
 
 constexpr double TWO_PI = 6.283185307179586;
+constexpr int64_t BUS_CYCLE_NS = 1000;  // one ISA bus cycle, the time of one port access
+
+int64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// On the real clock an access of the card lasts as long as one on a real ISA port, so a
+// window run reads no faster than the hardware would (10000 readings of 25 accesses take
+// a quarter of a second). The virtual clock counts the cycle by itself.
+void take_bus_cycle() {
+    if (!real_time_clock()) return;
+    const int64_t until = monotonic_ns() + BUS_CYCLE_NS;
+    while (monotonic_ns() < until) {
+    }
+}
 
 uint8_t clamp_byte(double v) {
     if (v < 0) return 0;
@@ -120,21 +128,22 @@ bool parse_sim_signal(const std::string& text, sim_signal& signal, std::string& 
 }
 
 void converter_card::out(int reg, uint8_t value) {
-    if (reg != 0) return;
+    take_bus_cycle();
+    if (reg != LPT_DATA) return;
     const uint8_t was = lines;
     lines = value;
-    if (value & IN_SELECT) {
+    if (value & LINE_SELECT) {
         data_line = false;  // deselected: the card lets go of the data line
         return;
     }
-    if (was & IN_SELECT) {
+    if (was & LINE_SELECT) {
         shift = signal.convert(now_us());
         falling_edges = 0;
         data_line = false;
         ++conversions;
         return;
     }
-    if ((was & IN_CLOCK) && !(value & IN_CLOCK)) {
+    if ((was & LINE_CLOCK) && !(value & LINE_CLOCK)) {
         ++falling_edges;
         if (falling_edges >= FIRST_BIT_EDGE && falling_edges <= LAST_BIT_EDGE)
             data_line = (shift >> (LAST_BIT_EDGE - falling_edges)) & 1;
@@ -144,10 +153,11 @@ void converter_card::out(int reg, uint8_t value) {
 }
 
 uint8_t converter_card::in(int reg) {
-    if (reg == 0) return lines;
-    uint8_t status = UNDRIVEN_STATUS;
-    if (data_line) status |= OUT_DATA;
-    if (lines & IN_LOOPBACK) status |= OUT_LOOPBACK;
+    take_bus_cycle();
+    if (reg == LPT_DATA) return lines;
+    uint8_t status = STATUS_UNDRIVEN;
+    if (data_line) status |= STATUS_DATA;
+    if (lines & LINE_LOOPBACK) status |= STATUS_LOOPBACK;
     return status;
 }
 

@@ -1,9 +1,9 @@
 // A QUARLEN converter card in software, on the wire as the hardware is.
 //
-// Data register inputs: bit 0 select (active low: a fall latches a conversion), bit 1
-// clock, bit 7 wired through to the loop-back output. Status outputs: bit 6 the serial
-// data line, bit 5 the loop-back (high exactly when data bit 7 is high); every other
-// status input reads as an undriven port line.
+// It listens to LINE_SELECT (its fall latches a conversion), LINE_CLOCK and LINE_LOOPBACK
+// of the data register and drives STATUS_DATA (the serial data) and STATUS_LOOPBACK
+// (following LINE_LOOPBACK) of the status register; every other status input reads as an
+// undriven port line (pc/codes.h).
 //
 // After select falls, the first falling clock edge starts the conversion and each later
 // falling edge shifts out the next bit, most significant first: the data line after the
@@ -44,7 +44,7 @@ struct converter_card final : port_device {
     uint8_t in(int reg) override;
 
     sim_signal signal;
-    uint8_t lines = 0xFF;   // what the PC last wrote to the data register
+    uint8_t lines = LINES_ALL_HIGH;  // what the PC last wrote to the data register
     uint8_t shift = 0;      // the conversion being clocked out
     int falling_edges = 0;  // since select fell
     bool data_line = false;

@@ -2,6 +2,7 @@
 #include "pc/sim/escp_renderer.h"
 
 #include "pc/sim/escp_font.h"
+#include "pc/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,23 +22,23 @@ constexpr int RIGHT_LIMIT_H = 80 * CHARACTER_H;  // 8 inches of line
 // Mazovia's Polish letters print as their base letters; the printer's own national
 // character set is not modelled.
 char base_letter(uint8_t code) {
-    switch (code) {
-        case 0x86: return 'a';
-        case 0x8F: return 'A';
-        case 0x8D: return 'c';
-        case 0x95: return 'C';
-        case 0x91: return 'e';
-        case 0x90: return 'E';
-        case 0x92: return 'l';
-        case 0x9C: return 'L';
-        case 0xA4: return 'n';
-        case 0xA5: return 'N';
-        case 0xA2: return 'o';
-        case 0xA3: return 'O';
-        case 0x9E: return 's';
-        case 0x98: return 'S';
-        case 0xA6: case 0xA7: return 'z';
-        case 0xA0: case 0xA1: return 'Z';
+    switch (mazovia_to_unicode(code)) {
+        case U'ą': return 'a';
+        case U'Ą': return 'A';
+        case U'ć': return 'c';
+        case U'Ć': return 'C';
+        case U'ę': return 'e';
+        case U'Ę': return 'E';
+        case U'ł': return 'l';
+        case U'Ł': return 'L';
+        case U'ń': return 'n';
+        case U'Ń': return 'N';
+        case U'ó': return 'o';
+        case U'Ó': return 'O';
+        case U'ś': return 's';
+        case U'Ś': return 'S';
+        case U'ź': case U'ż': return 'z';
+        case U'Ź': case U'Ż': return 'Z';
         default: return ' ';
     }
 }

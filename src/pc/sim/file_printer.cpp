@@ -17,22 +17,22 @@ public:
     uint8_t init() override { return status(); }
 
     uint8_t status() override {
-        if (opts_.error) return STATUS_IO_ERROR | STATUS_SELECTED;
-        if (opts_.stuck) return STATUS_SELECTED;
-        if (opts_.paper >= 0 && sent_ >= opts_.paper) return STATUS_PAPER_OUT | STATUS_IO_ERROR;
-        return STATUS_READY;
+        if (opts_.error) return PRINTER_IO_ERROR | PRINTER_SELECTED;
+        if (opts_.stuck) return PRINTER_SELECTED;
+        if (opts_.paper >= 0 && sent_ >= opts_.paper) return PRINTER_PAPER_OUT | PRINTER_IO_ERROR;
+        return PRINTER_READY;
     }
 
     uint8_t print(uint8_t byte) override {
         uint8_t before = status();
-        if (!(before & STATUS_NOT_BUSY) || (before & STATUS_PAPER_OUT) || !out_)
-            return before | STATUS_TIMEOUT;
+        if (!(before & PRINTER_NOT_BUSY) || (before & PRINTER_PAPER_OUT) || !out_)
+            return before | PRINTER_TIMEOUT;
         std::fputc(byte, out_);
         ++sent_;
         // Line ends, the form feed and a fault push the stream out, so the file holds
         // every accepted byte whenever the program stops or waits.
         uint8_t after = status();
-        if (byte == 10 || byte == 12 || byte == 13 || after != STATUS_READY) std::fflush(out_);
+        if (byte == 10 || byte == 12 || byte == 13 || after != PRINTER_READY) std::fflush(out_);
         return after;
     }
 

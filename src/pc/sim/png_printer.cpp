@@ -26,11 +26,11 @@ public:
         return status();
     }
 
-    uint8_t status() override { return failed_ ? STATUS_IO_ERROR | STATUS_SELECTED : STATUS_READY; }
+    uint8_t status() override { return failed_ ? PRINTER_IO_ERROR | PRINTER_SELECTED : PRINTER_READY; }
 
     uint8_t print(uint8_t byte) override {
-        if (failed_) return status() | STATUS_TIMEOUT;
-        if (!prn_ && !start()) return status() | STATUS_TIMEOUT;
+        if (failed_) return status() | PRINTER_TIMEOUT;
+        if (!prn_ && !start()) return status() | PRINTER_TIMEOUT;
         bytes_.push_back(byte);
         if (std::fputc(byte, prn_) == EOF) fail("cannot write " + name_ + ".prn");
         if (ends_printout()) finish();

@@ -9,14 +9,7 @@
 
 namespace pc {
 
-// BIOS status bits as the printers report them.
-constexpr uint8_t STATUS_TIMEOUT = 0x01;
-constexpr uint8_t STATUS_IO_ERROR = 0x08;
-constexpr uint8_t STATUS_SELECTED = 0x10;
-constexpr uint8_t STATUS_PAPER_OUT = 0x20;
-constexpr uint8_t STATUS_ACK = 0x40;
-constexpr uint8_t STATUS_NOT_BUSY = 0x80;
-constexpr uint8_t STATUS_READY = STATUS_NOT_BUSY | STATUS_SELECTED;
+// Every printer answers with the BIOS status bits, PRINTER_* of pc/codes.h.
 
 struct file_printer_options {
     std::string path;
@@ -33,10 +26,14 @@ std::unique_ptr<printer_device> make_device_printer(const std::string& path);
 std::unique_ptr<printer_device> make_png_printer(const std::string& dir, std::string& error);
 
 // BIOS status from the lp driver's LPGETSTATUS (the raw status register) and from
-// usblp's (paper empty 0x20, selected 0x10, not error 0x08; no busy line).
-constexpr uint8_t bios_status_from_lp(int raw) { return uint8_t((raw & 0xF8) ^ 0x48); }
+// usblp's (paper empty, selected and not error at their register places; no busy line,
+// so it always reads as not busy).
+constexpr uint8_t bios_status_from_lp(int raw) {
+    return uint8_t((raw & STATUS_PRINTER_LINES) ^ STATUS_ACTIVE_LOW);
+}
 constexpr uint8_t bios_status_from_usblp(int raw) {
-    return uint8_t(((raw & 0x38) ^ 0x08) | STATUS_NOT_BUSY);
+    constexpr uint8_t usblp_lines = PRINTER_PAPER_OUT | PRINTER_SELECTED | PRINTER_IO_ERROR;
+    return uint8_t(((raw & usblp_lines) ^ PRINTER_IO_ERROR) | PRINTER_NOT_BUSY);
 }
 
 }  // namespace pc
