@@ -129,8 +129,8 @@ TEST(ChartPrintout, EveryMonthHasItsName) {
 }
 
 TEST(ChartPrintout, ADecimalCommaLocaleLeavesTheMultiplierAlone) {
-    test::scoped_locale polish("pl_PL.UTF-8");
-    if (!polish.valid()) GTEST_SKIP() << "locale pl_PL.UTF-8 is not installed";
+    test::scoped_locale comma({"pl_PL.UTF-8", "pl_PL.utf8", "de_DE.UTF-8"});
+    if (!comma.valid()) GTEST_SKIP() << "no locale with a decimal comma is installed";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 2.5);
     ASSERT_STREQ(probe, "2,5");  // the locale really is in force

@@ -77,10 +77,12 @@ std::string config_text::str() const {
     return t + unit_index_ + after_;
 }
 
-scoped_locale::scoped_locale(const char* name, int c) : category(c) {
+scoped_locale::scoped_locale(std::initializer_list<const char*> names, int c) : category(c) {
     const char* now = std::setlocale(category, nullptr);
     previous = now ? now : "C";
-    ok = std::setlocale(category, name) != nullptr;
+    ok = false;
+    for (const char* name : names)
+        if (!ok) ok = std::setlocale(category, name) != nullptr;
 }
 
 scoped_locale::~scoped_locale() { std::setlocale(category, previous.c_str()); }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -97,10 +98,12 @@ struct config_text {
     std::string after_;
 };
 
-// The locale of the process while the object lives, and the earlier one back after it.
-// valid() is false (and nothing changed) when the locale is not installed.
+// The locale of the process while the object lives, and the earlier one back after it:
+// the first of the names that is installed. valid() is false (and nothing changed) when
+// none is.
 struct scoped_locale {
-    explicit scoped_locale(const char* name, int category = LC_ALL);
+    explicit scoped_locale(const char* name, int category = LC_ALL) : scoped_locale({name}, category) {}
+    scoped_locale(std::initializer_list<const char*> names, int category = LC_ALL);
     ~scoped_locale();
     bool valid() const { return ok; }
     int category;
