@@ -23,7 +23,8 @@ suite_packages=(libgtest-dev)                                        # to build 
 # x11-utils: xprop for the window tests.
 test_packages=("${suite_packages[@]}" xvfb xdotool x11-apps x11-utils console-setup-linux locales valgrind groff-base
                desktop-file-utils "${deb_packages[@]}"               # to run it: window runs, the package check
-               mosquitto mosquitto-clients openssl)                  # the private broker of the publisher's tests
+               mosquitto mosquitto-clients openssl                   # the private broker of the publisher's tests
+               e2fsprogs)                                            # the power-cut test's ext4 image
 bench_packages=(libbenchmark-dev mosquitto)
 fuzz_packages=(clang libclang-rt-14-dev)
 

@@ -1,7 +1,8 @@
 // The F3 loader on a headless PC. The first five bytes set the acquisition mode,
 // sample_index and playback_length the load meets; the rest is the recording file. The
-// loader must keep the recording's bounds and the buffer must hold the file's bytes;
-// a PLAYBACK that goes on afterwards stays inside the buffer.
+// loader must keep the recording's bounds and the buffer must hold the file's bytes (or,
+// for a file it refuses as too long, the recording it had); a PLAYBACK that goes on
+// afterwards stays inside the buffer.
 #include "acquisition/sampling.h"
 #include "display/surface.h"
 #include "pc/platform.h"
@@ -81,12 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f || std::fwrite(bytes, 1, length, f) != length || std::fclose(f) != 0) std::abort();
     keys->codes = {'r', 'e', 'c', 13, 'x'};  // the name, then the key after the message
     keys->next = 0;
+    static int16_t before[SAMPLE_CAPACITY];
+    std::memcpy(before, app_state.samples, sizeof before);
     load_samples();
     if (keys->next != keys->codes.size()) std::abort();
 
-    const size_t kept = length < SAMPLE_CAPACITY ? length : SAMPLE_CAPACITY;
-    for (size_t i = 0; i < SAMPLE_CAPACITY; ++i)
-        if (app_state.samples[i] != (i < kept ? bytes[i] : 0)) std::abort();
+    if (length > SAMPLE_CAPACITY) {
+        if (std::memcmp(before, app_state.samples, sizeof before) != 0) std::abort();
+    } else {
+        for (size_t i = 0; i < SAMPLE_CAPACITY; ++i)
+            if (app_state.samples[i] != (i < length ? bytes[i] : 0)) std::abort();
+    }
     if (app_state.playback_length != (length <= SAMPLE_CAPACITY ? int16_t(length) : old_length)) std::abort();
     if (app_state.sample_index != old_index || app_state.recording != (mode == 1) ||
         app_state.playing != (mode == 2))

@@ -163,6 +163,8 @@ pc::options parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file: descriptors 0..2 taken, write errors never deaths.
+    pc::prepare_process("quarlen", true);
     pc::options opts = parse_options(argc, argv);
     if (opts.probe) return run_probe(opts);
     std::string error;

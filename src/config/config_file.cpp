@@ -5,18 +5,11 @@
 #include "shell/end_program.h"
 #include "shell/sound.h"
 
-#include <cerrno>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr const char* CONFIG_NAME = "QUARLEN.CFG";
 
 constexpr unsigned char DOS_CR = 0x0D;
 constexpr unsigned char DOS_EOF = 0x1A;
@@ -35,18 +28,9 @@ void print_title() {
 int signed_char(unsigned char c) { return static_cast<int8_t>(c); }
 
 // Writes one character of the text, a line feed as carriage return and line feed.
-bool write_character(int fd, char c) {
+bool write_character(int file, char c) {
     const char crlf[] = {'\r', '\n'};
-    const char* bytes = c == '\n' ? crlf : &c;
-    const size_t size = c == '\n' ? 2 : 1;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return c == '\n' ? pc_file_write(file, crlf, 2) : pc_file_write(file, &c, 1);
 }
 
 void report_unwritten_character() {
@@ -60,21 +44,29 @@ void report_unwritten_character() {
     end_program(1);
 }
 
+// Takes one byte of the file into the text; false once the text has ended (an end mark,
+// or the 60th character, which leaves the length at -1).
+bool take_dos_byte(config_text* text, int c) {
+    if (c == END_MARK || c == DOS_EOF) return false;
+    if (c == DOS_CR) return true;
+    text->chars[text->length++] = static_cast<unsigned char>(c);
+    if (text->length < CONFIG_TEXT_SLOTS) return true;
+    text->length = -1;
+    return false;
+}
+
 }  // namespace
 
 void read_config_text(std::FILE* f, config_text* text) {
     *text = config_text{};
-    int count = 0;
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        if (c == END_MARK || c == DOS_EOF) break;
-        if (c == DOS_CR) continue;
-        text->chars[count++] = static_cast<unsigned char>(c);
-        if (count == CONFIG_TEXT_SLOTS) {
-            text->length = -1;
-            return;
-        }
-    }
-    text->length = count;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        if (!take_dos_byte(text, c)) return;
+}
+
+void read_config_text(const unsigned char* bytes, size_t size, config_text* text) {
+    *text = config_text{};
+    for (size_t i = 0; i < size; ++i)
+        if (!take_dos_byte(text, bytes[i])) return;
 }
 
 config_fault parse_config_text(const config_text& t, config_settings* settings) {
@@ -152,9 +144,15 @@ const char* config_fault_message(config_fault fault) {
 
 void read_config() {
     print_title();
-    std::FILE* f = std::fopen(CONFIG_NAME, "rb");
+    std::FILE* f = pc_file_open_read(CONFIG_FILE_NAME);  // a failure is told on stderr
     if (!f) {
         pc_console_write("Brak pliku konfiguracyjnego\n\n");
+        char hint[512];
+        std::snprintf(hint, sizeof hint,
+                      "a sample configuration is %s: copy it here as %s, or start the station "
+                      "with quarlen-station, which does that",
+                      pc_sample_config_path(), CONFIG_FILE_NAME);
+        pc_note(hint);
         end_program(1);
     }
     config_settings settings;
@@ -182,62 +180,28 @@ void compose_config(char* text) {
     text[POS_UNIT_INDEX] = static_cast<char>('0' + app_state.unit_index);
 }
 
-// The new text goes to a file beside QUARLEN.CFG that replaces it only once every
-// character is written and on the disk: a full disk, a write error or a signal part way
-// leaves the previous file whole. Each character that cannot be written is reported on
-// its own, and the previous file is then kept. Where QUARLEN.CFG is not a regular file
-// (a device, a pipe) or no new file can be made in its folder, it is written in place.
+// The new text replaces QUARLEN.CFG only once every character is written and on the disk
+// (pc_file_create): a full disk, a write error or a signal part way leaves the previous
+// file whole. Each character that cannot be written is reported on its own, and the
+// previous file is then kept. A device or a FIFO of that name is written in place.
 void write_config() {
     print_title();
     char text[CONFIG_TEXT_LENGTH];
     compose_config(text);
 
-    // Through a symbolic link the file it names is replaced, not the link.
-    char target[PATH_MAX];
-    std::snprintf(target, sizeof target, "%s", CONFIG_NAME);
-    struct stat st {};
-    const bool exists = ::stat(CONFIG_NAME, &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) refuse_creation();
-    // A file the station may not write stays as it is, as a truncating open would leave it.
-    if (exists && ::access(CONFIG_NAME, W_OK) != 0) refuse_creation();
-    if (exists && S_ISREG(st.st_mode) && !::realpath(CONFIG_NAME, target))
-        std::snprintf(target, sizeof target, "%s", CONFIG_NAME);
-
-    char temp[PATH_MAX + 16];
-    int fd = -1;
-    if (!exists || S_ISREG(st.st_mode)) {
-        std::snprintf(temp, sizeof temp, "%s.new", target);
-        ::unlink(temp);  // a leftover of a run that was cut short
-        const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
-        fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 && exists) (void)::fchmod(fd, mode);  // the umask would narrow it
-    }
-    if (fd < 0) {
-        temp[0] = '\0';
-        fd = ::open(CONFIG_NAME, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) refuse_creation();
-    }
-
+    const int file = pc_file_create(CONFIG_FILE_NAME);
+    if (file < 0) refuse_creation();
     bool whole = true;
     for (char c : text) {
-        if (!write_character(fd, c)) {
+        if (!write_character(file, c)) {
             report_unwritten_character();
             whole = false;
         }
     }
-    if (temp[0] == '\0') {
-        ::close(fd);
+    if (!whole) {
+        pc_file_abandon(file);
         return;
     }
     // A disk that takes the bytes into its cache but cannot keep them fails here.
-    if (whole && ::fsync(fd) != 0) {
-        report_unwritten_character();
-        whole = false;
-    }
-    ::close(fd);
-    if (whole && ::rename(temp, target) != 0) {
-        report_unwritten_character();
-        whole = false;
-    }
-    if (!whole) ::unlink(temp);
+    if (!pc_file_commit(file)) report_unwritten_character();
 }

@@ -9,6 +9,9 @@
 void read_config();
 void write_config();
 
+// The settings' file, in the current folder.
+constexpr const char CONFIG_FILE_NAME[] = "QUARLEN.CFG";
+
 // The file's layout: DOS text of at most 59 characters (the 60th refuses the file), one
 // field at each fixed position, counted with the carriage returns dropped.
 constexpr int CONFIG_TEXT_SLOTS = 60;
@@ -52,9 +55,10 @@ struct config_text {
     int length;  // -1 when the 60th character arrived
 };
 
-// Reads an open configuration file as DOS text, up to its end or the 60th character;
-// the file stays open.
+// Reads an open configuration file (or its bytes) as DOS text, up to its end or the 60th
+// character; the file stays open.
 void read_config_text(std::FILE* file, config_text* text);
+void read_config_text(const unsigned char* bytes, size_t size, config_text* text);
 // Checks the fields in file order and fills settings; returns the first fault, as
 // read_config reports it (settings are complete only for CONFIG_TAKEN).
 config_fault parse_config_text(const config_text& text, config_settings* settings);

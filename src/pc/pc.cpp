@@ -1,4 +1,5 @@
 // The binding of pc.h to the devices chosen at start-up.
+#include "pc/files.h"
 #include "pc/platform.h"
 #include "pc/text_screen.h"
 
@@ -77,6 +78,16 @@ bool parse_date(const std::string& text, pc_date& date) {
     return true;
 }
 
+// A file that waits on a FIFO or device keeps the window alive, and a close request
+// ends the wait.
+bool keep_file_waiting() {
+    if (m.video) m.video->service(true);
+    return !m.closing;
+}
+
+// A key script is text of a few kilobytes; this bounds what a mistaken name can cost.
+constexpr size_t KEY_SCRIPT_CAP = 1u << 20;
+
 // "QUARLEN", or "QUARLEN — LPT1: przetwornik symulowany" (and LPT2) when a port carries
 // the simulated card; stderr says so once, since its readings are not measurements.
 std::string simulated_ports_title(const options& opts) {
@@ -119,6 +130,7 @@ bool bind(const options& opts, std::string& error) {
         }
         m.fixed_date = true;
     }
+    files::set_policy({files::station_policy.stall_ms, keep_file_waiting});
     m.clock = headless ? make_virtual_clock() : make_real_clock();
     if (headless) {
         m.video = make_headless_video();
@@ -129,16 +141,17 @@ bool bind(const options& opts, std::string& error) {
     std::string script = opts.keys_text;
     std::string script_name = "keys";
     if (!opts.keys_path.empty()) {
-        std::FILE* f = std::fopen(opts.keys_path.c_str(), "rb");
-        if (!f) {
-            error = "cannot read key script " + opts.keys_path + ": " + std::strerror(errno);
+        bool longer = false;
+        std::string why;
+        if (!files::read_whole(opts.keys_path, KEY_SCRIPT_CAP, script, longer, why)) {
+            error = "cannot read key script " + opts.keys_path + ": " + why;
             return false;
         }
-        char buf[4096];
-        size_t n;
-        script.clear();
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) script.append(buf, n);
-        std::fclose(f);
+        if (longer) {
+            error = "cannot read key script " + opts.keys_path + ": larger than " +
+                    std::to_string(KEY_SCRIPT_CAP >> 20) + " MiB, not a key script";
+            return false;
+        }
         script_name = opts.keys_path;
     }
     const bool scripted = !opts.keys_path.empty() || !opts.keys_text.empty();
@@ -184,6 +197,7 @@ void unbind() {
     if (m.video) m.video->shutdown();
     m = machine{};
     glyph_source = nullptr;
+    files::set_policy(files::station_policy);
 }
 
 clock_source& clock() { return *m.clock; }
@@ -429,8 +443,7 @@ void pc_end_program(int status) {
         // The graphics as they stood when they closed; a run that never reached graphics
         // leaves its text screen.
         const uint8_t* frame = pc::have_closed_frame ? pc::closed_frame : pc::shown_frame();
-        if (!pc::write_screenshot(m.screenshot_path, frame))
-            std::fprintf(stderr, "quarlen: cannot write screenshot %s\n", m.screenshot_path.c_str());
+        pc::write_screenshot(m.screenshot_path, frame);  // a failure is told on stderr
     }
     std::fflush(stdout);
     const bool display_dead = m.video && m.video->connection_lost();

@@ -1,13 +1,15 @@
 // The PC under the station: the one narrow interface through which the program reaches
 // the screen, the keyboard, the parallel ports, the printer, the clock, the speaker, the
-// text console and the date. Every function here is implemented once per backend below
-// src/pc/ and bound at start-up by main.cpp; the program never sees which one runs.
+// text console, the files and the date. Every function here is implemented once per
+// backend below src/pc/ and bound at start-up by main.cpp; the program never sees which
+// one runs.
 #pragma once
 
 #include "pc/codes.h"  // port bases and lines, printer status bits, key codes
 #include "pc/text.h"   // UTF-8 and the Mazovia code page
 
 #include <cstdint>
+#include <cstdio>
 
 // ---- video -------------------------------------------------------------------------
 enum pc_adapter_kind { PC_ADAPTER_NONE = 0, PC_ADAPTER_OTHER = 1, PC_ADAPTER_VGA = 2 };
@@ -65,6 +67,41 @@ void pc_set_glyph_source(const uint8_t* glyphs);
 // ---- date ------------------------------------------------------------------------------
 struct pc_date { int day; int month; int year; };
 pc_date pc_get_date();
+
+// ---- files (names relative to the current folder) -------------------------------------
+// Every failure here also writes one line on stderr naming the file and the system's
+// reason ("quarlen: run1.dat: No space left on device"); the program's own message on
+// the screen stays its business.
+//
+// Writing replaces a file whole or not at all: the bytes go to a new file with an
+// unpredictable name in the target's folder, and pc_file_commit puts them on the disk,
+// renames the new file over the target and puts the folder on the disk. Until then, and
+// after any failure, the target stays as it was. A device or a FIFO is written in place
+// without blocking (a FIFO nobody reads fails at once, one that stops taking bytes within
+// a second); a folder, another user's symbolic link and a file the user may not write
+// are refused.
+// A handle for writing path, or -1.
+int pc_file_create(const char* path);
+// False when a byte could not be written; commit then fails too.
+bool pc_file_write(int handle, const void* bytes, int size);
+// True when the whole file is in place (and on the disk). Closes the handle either way.
+bool pc_file_commit(int handle);
+// Closes the handle; the target stays as it was.
+void pc_file_abandon(int handle);
+// Reads the whole file into buffer, at most capacity bytes, without blocking on a FIFO or
+// device (a FIFO nobody writes fails at once). Returns the number of bytes, or -1 when
+// the file cannot be opened or read (a folder among them); *longer tells that it holds
+// more than capacity bytes.
+long pc_file_read_all(const char* path, void* buffer, long capacity, bool* longer);
+// The file as a stdio stream to read byte by byte, on the same rules; nullptr on failure.
+std::FILE* pc_file_open_read(const char* path);
+// True when path is the file name of the current folder, or resolves to it, or names a
+// file of that name in any case ("quarlen.cfg", "sub/Quarlen.Cfg", a link to either).
+bool pc_file_is(const char* path, const char* name);
+// One line on stderr for the operator: the program's name, ": " and the text.
+void pc_note(const char* text);
+// Where this machine keeps a sample QUARLEN.CFG.
+const char* pc_sample_config_path();
 
 // ---- what the station shows and records ----------------------------------------------
 // The program tells the PC each reading it shows, each reading it stores in a recording

@@ -193,12 +193,24 @@ void request_close();
 // screen drawn with the cursor shown or not (640x480 colour numbers either way).
 const uint8_t* shown_frame(bool cursor_on = true);
 
-// Writes the framebuffer as an indexed PNG with the 16 VGA colours. False on failure.
+// The process around the PC. Each program of the station calls prepare_process first:
+// closed standard descriptors get /dev/null (so no file opened later takes their place
+// and receives console text), a file-size limit becomes a write error instead of a death
+// (SIGXFSZ ignored), and with ignore_broken_pipe a reader that went away is a write error
+// too (SIGPIPE ignored). name heads every line the PC writes on stderr.
+void prepare_process(const char* name, bool ignore_broken_pipe);
+const char* program_name();
+// One line on stderr naming a file and what went wrong with it: "NAME: PATH: WHY".
+void report_file(const std::string& path, const std::string& why);
+
+// Writes the framebuffer as an indexed PNG with the 16 VGA colours, replacing the file
+// safely. False on failure, with one line on stderr naming the file and the reason.
 bool write_screenshot(const std::string& path, const uint8_t* framebuffer);
 // Reads such a PNG back into 640x480 colour numbers (tests). False when it is not one.
 bool read_screenshot(const std::string& path, uint8_t* framebuffer);
-// True when a screenshot can be written at path (its folder exists and takes a new file);
-// otherwise false with the problem in one line. Leaves nothing behind.
+// True when a screenshot can be written at path (its folder exists and takes a new file,
+// or path is a device or FIFO that takes bytes); otherwise false with the problem in one
+// line. Leaves nothing behind.
 bool check_screenshot_path(const std::string& path, std::string& error);
 // The standard VGA palette as 0xRRGGBB.
 extern const uint32_t vga_palette[16];

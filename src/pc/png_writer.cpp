@@ -1,16 +1,12 @@
 // Screenshots: the framebuffer as an indexed PNG whose palette is the 16 VGA colours, so
-// each pixel's index is its colour number. The file is written beside its final name and
-// renamed into place, so a reader never sees half a picture.
+// each pixel's index is its colour number. The file replaces its name safely (pc/files.h),
+// so a reader never sees half a picture.
+#include "pc/files.h"
 #include "pc/platform.h"
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pc {
 
@@ -28,7 +24,14 @@ constexpr int H = PC_SCREEN_HEIGHT;
 void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void quiet_warning(png_structp, png_const_charp) {}
 
-bool write_png(std::FILE* f, const uint8_t* frame) {
+// libpng hands its bytes to the replacement; a write that fails ends the picture.
+void write_to_file(png_structp png, png_bytep data, size_t size) {
+    auto* out = static_cast<files::replacement*>(png_get_io_ptr(png));
+    if (!out->write(data, size)) png_longjmp(png, 1);
+}
+void nothing_to_flush(png_structp) {}
+
+bool write_png(files::replacement& out, const uint8_t* frame) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -40,7 +43,7 @@ bool write_png(std::FILE* f, const uint8_t* frame) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, &out, write_to_file, nothing_to_flush);
     png_set_IHDR(png, info, W, H, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
@@ -124,13 +127,12 @@ bool read_png(std::FILE* f, uint8_t* frame) {
 }  // namespace
 
 bool write_screenshot(const std::string& path, const uint8_t* framebuffer) {
-    const std::string temporary = path + ".tmp";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) return false;
-    bool ok = write_png(f, framebuffer);
-    if (std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) std::remove(temporary.c_str());
+    files::replacement out;
+    const bool ok = out.open(path) && write_png(out, framebuffer) && out.commit();
+    if (!ok) {
+        report_file(path, out.why().empty() ? "the picture could not be made" : out.why());
+        out.abandon();
+    }
     return ok;
 }
 
@@ -147,25 +149,14 @@ bool check_screenshot_path(const std::string& path, std::string& error) {
         error = "the screenshot needs a file name";
         return false;
     }
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = "cannot write screenshot " + path + ": it is a folder";
+    // The picture is made the way it will be written at the end, and dropped.
+    files::replacement probe;
+    if (!probe.open(path)) {
+        error = "cannot write screenshot " + path + ": " + probe.why();
         return false;
     }
-    // The picture is written as path.tmp and renamed, so that file must be creatable.
-    const std::string probe = path + ".tmp";
-    int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        close(fd);
-        unlink(probe.c_str());
-        return true;
-    }
-    if (errno == EEXIST && (fd = open(probe.c_str(), O_WRONLY | O_CLOEXEC)) >= 0) {
-        close(fd);
-        return true;
-    }
-    error = "cannot write screenshot " + path + ": " + std::strerror(errno);
-    return false;
+    probe.abandon();
+    return true;
 }
 
 }  // namespace pc

@@ -4,13 +4,19 @@
 // dialogs ask for the name in the command-bar box, report the outcome there in red, wait
 // for a key and hand the box back to the main bar. A file is opened and closed within
 // one call; every path out of a dialog closes what it opened.
+//
+// A save replaces the file whole or not at all (pc_file_create), so a save that fails
+// leaves an earlier file of that name as it was, and it never writes over the station's
+// QUARLEN.CFG. A load that is refused leaves the recording as it was.
 #include "recording/sample_file.h"
 
+#include "config/config_file.h"
 #include "display/surface.h"
 #include "shell/app_state.h"
 #include "shell/keyboard.h"
 #include "shell/mazovia_text.h"
 #include "shell/sound.h"
+#include "pc/pc.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,9 +44,9 @@ const char* const WRITE_FAILED_TEXT = "Blad zapisu do pliku z danymi"_mz;
 const char* const OPEN_FAILED_TEXT = "Blad odczytu pliku z danymi!"_mz;
 const char* const TOO_LONG_TEXT = "Uszkodzony plik z danymi!"_mz;
 
-// A load reads the whole file here first, one byte more than a recording can hold, so a
-// read error leaves the recording as it was and an overlong file is told by its length.
-unsigned char load_buffer[SAMPLE_CAPACITY + 1];
+// A save puts its bytes here before they go out; a load reads the whole file here first,
+// so a read error or an overlong file leaves the recording as it was.
+unsigned char file_bytes[SAMPLE_CAPACITY];
 
 bool prompt_cancelled() { return std::strcmp(file_name, CANCELLED_NAME) == 0; }
 
@@ -95,6 +101,17 @@ void prompt_file_name() {
     }
 }
 
+namespace {
+
+// The entries a save writes: the recording as it stands in IDLE, what was recorded or
+// played so far in RECORD and PLAYBACK.
+int entries_to_save() {
+    const int count = app_state.recording || app_state.playing ? app_state.sample_index : app_state.playback_length;
+    return count < 0 ? 0 : count > SAMPLE_CAPACITY ? SAMPLE_CAPACITY : count;
+}
+
+}  // namespace
+
 void save_samples() {
     prompt_file_name();
     if (prompt_cancelled()) {
@@ -102,22 +119,32 @@ void save_samples() {
         return;
     }
 
-    std::FILE* file = std::fopen(file_name, "wb");
-    if (!file) {
+    if (pc_file_is(file_name, CONFIG_FILE_NAME)) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s: the station's settings file; a recording is not saved over it",
+                      file_name);
+        pc_note(line);
+        show_outcome(400, CREATE_FAILED_TEXT, true);
+        leave_dialog();
+        return;
+    }
+    const int file = pc_file_create(file_name);  // a failure is told on stderr
+    if (file < 0) {
         show_outcome(400, CREATE_FAILED_TEXT, true);
         leave_dialog();
         return;
     }
 
-    bool written = true;
-    for (int i = 0; i < app_state.sample_index && written; ++i) {
-        written = std::fputc(app_state.samples[i] & 0xFF, file) != EOF;
+    const int count = entries_to_save();
+    for (int i = 0; i < count; ++i) file_bytes[i] = static_cast<unsigned char>(app_state.samples[i] & 0xFF);
+    bool written = pc_file_write(file, file_bytes, count);
+    if (written) {
+        written = pc_file_commit(file);
+    } else {
+        pc_file_abandon(file);
     }
-    // The bytes sit in the stream's buffer until the close flushes them: a close that
-    // fails is a write that failed.
-    const bool closed = std::fclose(file) == 0;
 
-    if (!written || !closed) {
+    if (!written) {
         show_outcome(380, WRITE_FAILED_TEXT, true);
     } else {
         show_outcome(400, DONE_TEXT, false);
@@ -132,34 +159,26 @@ void load_samples() {
         return;
     }
 
-    std::FILE* file = std::fopen(file_name, "rb");
-    if (!file) {
+    // A file that cannot be opened or read (a folder, a FIFO nobody writes, a device
+    // error) is not a recording: the buffer and playback_length stay as they were.
+    bool longer = false;
+    const long length = pc_file_read_all(file_name, file_bytes, SAMPLE_CAPACITY, &longer);
+    if (length < 0) {
         show_outcome(380, OPEN_FAILED_TEXT, true);
         leave_dialog();
         return;
     }
-    const size_t length = std::fread(load_buffer, 1, sizeof load_buffer, file);
-    const bool read_failed = std::ferror(file) != 0;
-    std::fclose(file);
-
-    // A file that opens but cannot be read (a folder, a device error) is not a recording:
-    // the buffer and playback_length stay as they were.
-    if (read_failed) {
-        show_outcome(380, OPEN_FAILED_TEXT, true);
-        leave_dialog();
-        return;
-    }
-
-    const size_t kept = length > SAMPLE_CAPACITY ? SAMPLE_CAPACITY : length;
-    for (int i = 0; i < SAMPLE_CAPACITY; ++i) {
-        app_state.samples[i] = static_cast<size_t>(i) < kept ? load_buffer[i] : 0;
-    }
-
-    if (length > SAMPLE_CAPACITY) {
+    if (longer) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s: longer than %d bytes, not a recording", file_name, SAMPLE_CAPACITY);
+        pc_note(line);
         show_outcome(380, TOO_LONG_TEXT, true);
-    } else {
-        app_state.playback_length = static_cast<int16_t>(length);
-        show_outcome(400, DONE_TEXT, false);
+        leave_dialog();
+        return;
     }
+
+    for (int i = 0; i < SAMPLE_CAPACITY; ++i) app_state.samples[i] = i < length ? file_bytes[i] : 0;
+    app_state.playback_length = static_cast<int16_t>(length);
+    show_outcome(400, DONE_TEXT, false);
     leave_dialog();
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ std::string with_crlf(const std::string& text) {
 
 struct config_dir : ::testing::Test {
     test::working_dir dir;
+    test::c_messages english;
     void SetUp() override {
         test::start_headless("", false);
     }
@@ -77,10 +79,49 @@ TEST_F(ReadConfig, RefusesEachBadFileWithItsMessageAndStatus1) {
     }
 }
 
-TEST_F(ReadConfig, MissingFile) {
-    test::run_result r = test::run_in_child([] { read_config(); });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::string(TITLE) + "Brak pliku konfiguracyjnego\n\n");
+// A QUARLEN.CFG that is missing, a folder, or a FIFO nobody writes (read at once, not
+// waited for) is no configuration: the console says so, and stderr names the file, the
+// reason and where a sample configuration lives.
+TEST_F(ReadConfig, NoFileToReadSaysWhyAndWhereTheSampleIs) {
+    struct absent_case {
+        const char* what;
+        void (*make)();
+        const char* reason;
+    };
+    const absent_case cases[] = {
+        {"missing", [] {}, "No such file or directory"},
+        {"a folder", [] { ASSERT_EQ(mkdir("QUARLEN.CFG", 0755), 0); }, "Is a directory"},
+        {"a FIFO nobody writes", [] { ASSERT_EQ(mkfifo("QUARLEN.CFG", 0600), 0); }, "no process writes to the FIFO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rmdir("QUARLEN.CFG");
+        unlink("QUARLEN.CFG");
+        c.make();
+        test::run_result r = test::run_in_child([] { read_config(); });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, std::string(TITLE) + "Brak pliku konfiguracyjnego\n\n");
+        EXPECT_EQ(r.err, std::string("quarlen: QUARLEN.CFG: ") + c.reason + "\n" +
+                             "quarlen: a sample configuration is " + pc_sample_config_path() +
+                             ": copy it here as QUARLEN.CFG, or start the station with quarlen-station, "
+                             "which does that\n");
+    }
+}
+
+// A FIFO whose writer has put the text in is read to the writer's end, as a file is.
+TEST_F(ReadConfig, AFifoWithAWriterIsReadToItsEnd) {
+    ASSERT_EQ(mkfifo("QUARLEN.CFG", 0600), 0);
+    test::run_result r = test::run_in_child([] {
+        const int held = ::open("QUARLEN.CFG", O_RDONLY | O_NONBLOCK);  // keeps the pipe's bytes
+        const int writer = ::open("QUARLEN.CFG", O_WRONLY | O_NONBLOCK);
+        const std::string text = valid_text('2');
+        if (held < 0 || writer < 0 || ::write(writer, text.data(), text.size()) != ssize_t(text.size())) _exit(2);
+        ::close(writer);
+        read_config();
+        std::printf("port %x", app_state.port_base);
+    });
+    EXPECT_EQ(r.status, 99);
+    EXPECT_EQ(r.out, std::string(TITLE) + "port 278");
 }
 
 TEST_F(ReadConfig, AcceptsTheValidFilesAndSetsEverySetting) {
@@ -281,15 +322,16 @@ TEST_F(WriteConfig, FullDiskPartWayKeepsThePreviousFileWhole) {
     }
 }
 
-// The new file replaces the old one whole: a leftover of a run cut short is no obstacle,
-// the file keeps its permissions, and a symbolic link keeps pointing at the file it names.
+// The new file replaces the old one whole: a name of the old fixed temporary is no
+// obstacle and is left alone, the file keeps its permissions, and a symbolic link of the
+// user's own keeps pointing at the file it names.
 TEST_F(WriteConfig, ReplacesTheFileWholeKeepingModeAndLink) {
     const std::string example = test::config_text();
     ASSERT_EQ(mkdir("real", 0755), 0);
     test::write_file(dir.file("real/settings"), with_crlf(valid_text('2')));
     ASSERT_EQ(chmod(dir.file("real/settings").c_str(), 0600), 0);
     ASSERT_EQ(symlink("real/settings", "QUARLEN.CFG"), 0);
-    test::write_file(dir.file("real/settings.new"), "half a file");  // a run cut short
+    test::write_file(dir.file("real/settings.new"), "someone's file");
     set_example_settings();
     write_config();
 
@@ -299,29 +341,139 @@ TEST_F(WriteConfig, ReplacesTheFileWholeKeepingModeAndLink) {
     EXPECT_EQ(test::read_file(dir.file("real/settings")), example);
     ASSERT_EQ(::stat("real/settings", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_NE(::stat("real/settings.new", &st), 0);
+    EXPECT_EQ(test::read_file(dir.file("real/settings.new")), "someone's file");
 }
 
-// Where no new file can be made beside QUARLEN.CFG (here a folder holds the name the new
-// file takes), the file is written in place, as it always was.
-TEST_F(WriteConfig, WrittenInPlaceWhenNoNewFileCanBeMadeBesideIt) {
-    put(valid_text());
-    ASSERT_EQ(mkdir("QUARLEN.CFG.new", 0755), 0);
-    set_example_settings();
-    write_config();
-    EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), test::config_text().str());
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+constexpr uid_t OTHER_USER = 12345;
+
+// The rest of a child process runs as an ordinary user.
+void become_nobody() {
+    if (setresgid(NOBODY, NOBODY, NOBODY) != 0 || setresuid(NOBODY, NOBODY, NOBODY) != 0) _exit(2);
 }
 
-// A QUARLEN.CFG the station may not write is not replaced behind its back.
-TEST_F(WriteConfig, ReadOnlyFileIsRefusedAndKept) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
-    put(valid_text());
-    ASSERT_EQ(chmod("QUARLEN.CFG", 0444), 0);
+// At most `bytes` more bytes reach any regular file of this process.
+void limit_file_size(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+}  // namespace
+
+// Another user who can write the station's folder replaces QUARLEN.CFG with a link to a
+// file of the operator's: "t" refuses to write through it (status 1, the file is not
+// created), says why on stderr, and the operator's file stays as it was.
+TEST_F(WriteConfig, AnotherUsersLinkIsNotWrittenThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+    test::write_file(dir.file("thesis.txt"), "the operator's thesis");
+    ASSERT_EQ(symlink("thesis.txt", "QUARLEN.CFG"), 0);
+    ASSERT_EQ(lchown("QUARLEN.CFG", OTHER_USER, OTHER_USER), 0);
     test::run_result r = test::run_in_child([] {
         set_example_settings();
         write_config();
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, std::string(TITLE) + "Blad zapisu pliku konfiguracyjnego!!!!!\n\n");
+    EXPECT_EQ(r.err, "quarlen: QUARLEN.CFG: a symbolic link of another user (uid 12345), not followed\n");
+    EXPECT_EQ(test::read_file(dir.file("thesis.txt")), "the operator's thesis");
+}
+
+// Where the old writer could not make QUARLEN.CFG.new it truncated QUARLEN.CFG in place,
+// so a file-size limit (or a kill) left it cut short and the station refused to start.
+// Now nothing is ever truncated in place: with the disk holding 20 more bytes the
+// previous file stays whole, and where no new file can be made at all the save is
+// refused with the file whole.
+TEST_F(WriteConfig, NeverTruncatesTheFileInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "the cases run as another user, which needs root";
+    const std::string previous = with_crlf(valid_text('2', '1', '2', '1', "395", '3'));
+    struct obstacle_case {
+        const char* what;
+        void (*make)();
+        int status;  // 1: the file cannot be created
+    };
+    const obstacle_case cases[] = {
+        {"a folder named QUARLEN.CFG.new", [] { ASSERT_EQ(mkdir("QUARLEN.CFG.new", 0755), 0); }, 99},
+        {"another user's QUARLEN.CFG.new in a sticky folder",
+         [] {
+             test::write_file("QUARLEN.CFG.new", "theirs");
+             ASSERT_EQ(chown("QUARLEN.CFG.new", OTHER_USER, OTHER_USER), 0);
+             ASSERT_EQ(chmod(".", 01777), 0);
+         },
+         99},
+        {"a folder that takes no new file",
+         [] {
+             ASSERT_EQ(chmod("QUARLEN.CFG", 0666), 0);
+             ASSERT_EQ(chmod(".", 0555), 0);
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chmod(".", 0777), 0);
+        std::filesystem::remove_all("QUARLEN.CFG.new");
+        put(previous);
+        ASSERT_EQ(chown("QUARLEN.CFG", NOBODY, NOBODY), 0);
+        c.make();
+        test::run_result r = test::run_in_child([] {
+            become_nobody();
+            // The console goes to /dev/null while the limit holds; the tones tell the reports.
+            std::fflush(stdout);
+            const int console = dup(1);
+            dup2(::open("/dev/null", O_WRONLY), 1);
+            limit_file_size(20);
+            set_example_settings();
+            write_config();
+            limit_file_size(RLIM_INFINITY);
+            dup2(console, 1);
+        });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), previous);
+    }
+    ASSERT_EQ(chmod(".", 0755), 0);
+}
+
+// QUARLEN.CFG a FIFO: written in place when someone reads it, refused at once when nobody
+// does (the old writer waited for a reader for ever).
+TEST_F(WriteConfig, AFifoIsWrittenInPlaceAndNobodyReadingFailsAtOnce) {
+    ASSERT_EQ(mkfifo("QUARLEN.CFG", 0600), 0);
+    test::run_result r = test::run_in_child([] {
+        set_example_settings();
+        write_config();
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(TITLE) + "Blad zapisu pliku konfiguracyjnego!!!!!\n\n");
+    EXPECT_EQ(r.err, "quarlen: QUARLEN.CFG: No such device or address (no process reads from the FIFO)\n");
+
+    const int reader = ::open("QUARLEN.CFG", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    set_example_settings();
+    write_config();
+    char buf[64] = {};
+    EXPECT_EQ(::read(reader, buf, sizeof buf), 43);
+    EXPECT_EQ(std::string(buf, 43), test::config_text().str());
+    ::close(reader);
+}
+
+// A QUARLEN.CFG the station may not write is not replaced behind its back.
+TEST_F(WriteConfig, ReadOnlyFileIsRefusedAndKept) {
+    put(valid_text());
+    ASSERT_EQ(chmod("QUARLEN.CFG", 0444), 0);
+    const bool root = geteuid() == 0;  // root may write any file: the child runs as nobody
+    if (root) {
+        ASSERT_EQ(chmod(".", 0777), 0);
+    }
+    test::run_result r = test::run_in_child([root] {
+        if (root) become_nobody();
+        set_example_settings();
+        write_config();
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(TITLE) + "Blad zapisu pliku konfiguracyjnego!!!!!\n\n");
+    EXPECT_EQ(r.err, "quarlen: QUARLEN.CFG: Permission denied\n");
     EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), valid_text());
 }

@@ -126,6 +126,7 @@ TEST(Screenshot, ReaderRefusesWhatIsNotAScreenshot) {
 }
 
 TEST(Screenshot, UnwritablePathsAreFoundBeforeTheRun) {
+    test::c_messages english;
     test::temp_dir dir;
     std::string error;
     EXPECT_TRUE(pc::check_screenshot_path(dir.file("fine.png"), error)) << error;
@@ -135,7 +136,12 @@ TEST(Screenshot, UnwritablePathsAreFoundBeforeTheRun) {
     EXPECT_NE(error.find(dir.file("missing/x.png")), std::string::npos) << error;
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     EXPECT_FALSE(pc::check_screenshot_path(dir.path, error));
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(pc::write_screenshot(dir.file("missing/x.png"), pattern().data()));
+    EXPECT_FALSE(pc::write_screenshot("/dev/full", pattern().data()));  // taken in place, then full
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarlen: " + dir.file("missing/x.png") +
+                                                          ": No such file or directory\n"
+                                                          "quarlen: /dev/full: No space left on device\n");
 
     pc::options o;
     o.video = "headless";
@@ -151,6 +157,36 @@ TEST(Screenshot, UnwritablePathsAreFoundBeforeTheRun) {
         EXPECT_FALSE(pc::check_screenshot_path(locked + "/x.png", error));
         chmod(locked.c_str(), 0755);
     }
+}
+
+// Another user who can write the folder cannot turn a screenshot into a write of the
+// operator's files: a link at the old fixed temporary's name (shot.png.tmp) is never
+// used, and a link at the screenshot's own name is refused with the reason on stderr.
+TEST(Screenshot, NeverWritesThroughAnotherUsersLink) {
+    test::c_messages english;
+    if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+    test::temp_dir dir;
+    test::write_file(dir.file("victim"), "the operator's file");
+    for (const char* name : {"shot.png.tmp", "trap.png"}) {
+        ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file(name).c_str()), 0);
+        ASSERT_EQ(lchown(dir.file(name).c_str(), 12345, 12345), 0);
+    }
+    const std::vector<uint8_t> frame = pattern();
+    ASSERT_TRUE(pc::write_screenshot(dir.file("shot.png"), frame.data()));
+    EXPECT_TRUE(test::load_picture(dir.file("shot.png")).valid());
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(pc::write_screenshot(dir.file("trap.png"), frame.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quarlen: " + dir.file("trap.png") + ": a symbolic link of another user (uid 12345), not followed\n");
+    std::string error;
+    EXPECT_FALSE(pc::check_screenshot_path(dir.file("trap.png"), error));
+    EXPECT_NE(error.find("another user"), std::string::npos) << error;
+
+    EXPECT_EQ(test::read_file(dir.file("victim")), "the operator's file");
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("shot.png.tmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 }  // namespace

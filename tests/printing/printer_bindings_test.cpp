@@ -2,11 +2,16 @@
 // Linux device printer on things that are not printers, and the png printer's files.
 #include "pc/sim/printer_backends.h"
 #include "pc/sim/escp_renderer.h"
+#include "printing/printer_channel.h"
+#include "printing/printing_support.h"
+#include "shell/mazovia_text.h"
 #include "support/headless_pc.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +99,93 @@ TEST(FilePrinter, StuckAndErrorPrintersNeverTakeAByte) {
     EXPECT_EQ(test::read_file(path), "");
 }
 
+// Every write is checked: a file past the size limit (a disk that fills) makes the
+// printer report an I/O error from the next byte on (the old printer dropped the bytes
+// and reported nothing), told once on stderr.
+TEST(FilePrinter, AWriteThatFailsIsAnIoErrorToldOnce) {
+    test::c_messages english;
+    test::temp_dir dir;
+    const std::string path = dir.file("out.prn");
+    // stderr into a pipe, which no file size limit cuts short.
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    std::fflush(stderr);
+    const int saved_err = dup(2);
+    dup2(err_pipe[1], 2);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old_limit {};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 3;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto printer = bind_printer("file:" + path);
+    const bool ready_at_first = ready(printer->init());
+    for (int i = 0; i < 3; ++i) printer->print(uint8_t('a' + i));
+    const bool ready_after_three = ready(printer->status());
+    printer->print('d');
+    const uint8_t after = printer->status();
+    printer->print('e');
+    printer.reset();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    std::fflush(stderr);
+    dup2(saved_err, 2);
+    close(saved_err);
+    close(err_pipe[1]);
+    char said[256] = {};
+    const ssize_t n = read(err_pipe[0], said, sizeof said);
+    close(err_pipe[0]);
+
+    EXPECT_TRUE(ready_at_first);
+    EXPECT_TRUE(ready_after_three) << "the bytes the disk took";
+    EXPECT_TRUE(after & PRINTER_IO_ERROR);
+    EXPECT_FALSE(after & PRINTER_NOT_BUSY);
+    EXPECT_EQ(std::string(said, n > 0 ? size_t(n) : 0), "quarlen: " + path + ": File too large\n");
+    EXPECT_EQ(test::read_file(path), "abc");
+}
+
+// A printout to file:/dev/full stops with the printer's error message.
+TEST(FilePrinter, APrintoutToAFullDeviceStopsWithBladDrukowania) {
+    test::c_messages english;
+    testing::internal::CaptureStderr();
+    test::start_headless("", true, "file:/dev/full");
+    printer_init();
+    EXPECT_EQ(printer_put(13), 1);  // handed over; the device refused it
+    EXPECT_EQ(printer_put(10), 0);
+    EXPECT_TRUE(printing_test::message_line_is(printing_test::current_box(), "Błąd drukowania"_mz));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarlen: /dev/full: No space left on device\n");
+}
+
+// A FIFO as the printer file: nobody reading is no reason to refuse the binding, nor to
+// hang; it reads as an I/O error until a printout finds a reader, and a reader that goes
+// away is an I/O error again.
+TEST(FilePrinter, AFifoIsOpenedWithoutBlocking) {
+    test::c_messages english;
+    test::temp_dir dir;
+    const std::string fifo = dir.file("printer");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    testing::internal::CaptureStderr();
+    auto printer = bind_printer("file:" + fifo);
+    EXPECT_TRUE(printer->init() & PRINTER_IO_ERROR);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(ready(printer->init()));
+    printer->print('o');
+    printer->print('k');
+    char got[4] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 2);
+    EXPECT_EQ(std::string(got, 2), "ok");
+    close(reader);
+    printer->print('x');
+    EXPECT_TRUE(printer->status() & PRINTER_IO_ERROR);
+    printer.reset();
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::signal(SIGPIPE, old_pipe);
+    const std::string no_reader = "quarlen: " + fifo + ": No such device or address (no process reads from the FIFO)\n";
+    EXPECT_EQ(said, no_reader + no_reader + "quarlen: " + fifo + ": Broken pipe\n");
+}
+
 TEST(DevicePrinter, MapsLpAndUsblpStatusOntoTheBiosBits) {
     struct status_case {
         bool usb;
@@ -120,10 +212,14 @@ TEST(DevicePrinter, MapsLpAndUsblpStatusOntoTheBiosBits) {
 }
 
 TEST(DevicePrinter, AMissingDeviceReadsAsAnIoErrorUntilItAppears) {
+    test::c_messages english;
     test::temp_dir dir;
     std::string path = dir.file("lp0");
+    testing::internal::CaptureStderr();
     auto printer = bind_printer("device:" + path);
     EXPECT_TRUE(printer->init() & PRINTER_IO_ERROR);
+    const std::string said = "quarlen: " + path + ": No such file or directory\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said + said) << "at the binding and at the printout";
     EXPECT_TRUE(printer->status() & PRINTER_IO_ERROR);
     EXPECT_TRUE(printer->print('x') & PRINTER_IO_ERROR);
     // The next initialisation opens it; a file has no status lines, so it is ready.
@@ -236,14 +332,17 @@ TEST(PngPrinter, OnlyAFormFeedEndsAPrintoutNotADataByteOf12) {
 }
 
 TEST(PngPrinter, AFolderThatIsGoneReadsAsAnIoError) {
+    test::c_messages english;
     test::temp_dir dir;
     std::string folder = dir.file("prints");
     auto printer = bind_printer("png:" + folder);
     std::filesystem::remove(folder);
     test::write_file(folder, "a file where the folder was");
     printer->init();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(printer->print('x') & PRINTER_IO_ERROR);
     EXPECT_TRUE(printer->status() & PRINTER_IO_ERROR);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarlen: " + folder + "/printout-1.prn: Not a directory\n");
 }
 
 }  // namespace

@@ -207,6 +207,29 @@ TEST_F(Export, FailedWritesAreReported) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"a_folder", "ok.rec"}));
 }
 
+// The output replaces a file whole, keeping its permissions (a 0600 file stays 0600),
+// and never through another user's link, whose destination stays as it was.
+TEST_F(Export, OutputKeepsItsModeAndNeverFollowsAnotherUsersLink) {
+    put("ok.rec", RECORDING);
+    put("private.csv", "old");
+    ASSERT_EQ(chmod(dir.file("private.csv").c_str(), 0600), 0);
+    test::run_result r = run({"ok.rec", "-o", "private.csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("private.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(get("private.csv").substr(0, 6), "index,");
+
+    if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+    put("victim", "the operator's file");
+    ASSERT_EQ(symlink("victim", dir.file("out.csv").c_str()), 0);
+    ASSERT_EQ(lchown(dir.file("out.csv").c_str(), 12345, 12345), 0);
+    r = run({"ok.rec", "-o", "out.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarlen-export: out.csv: cannot create: a symbolic link of another user (uid 12345), not followed\n");
+    EXPECT_EQ(get("victim"), "the operator's file");
+}
+
 TEST_F(Export, BadOptionsGiveStatus2) {
     put("ok.rec", RECORDING);
     const std::vector<std::string> cases[] = {

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +59,7 @@ frame expected_message(int x, const char* text) {
 
 struct SampleFile : ::testing::Test {
     test::working_dir dir;
+    test::c_messages english;
     std::vector<frame> shots;  // the screen at every key read: the last one is the final wait
     bool bar_back = false;  // the main bar stood in the box when the dialog returned
 
@@ -174,10 +177,10 @@ TEST_F(SampleFile, PromptFrameTakesTheLineStyleInForce) {
     }
 }
 
-TEST_F(SampleFile, SaveWritesTheLowBytesOfTheFirstSampleIndexSamples) {
+TEST_F(SampleFile, SaveWritesTheLowBytesOfTheRecording) {
     const int16_t stored[] = {0, 2, 254, 255, 128, 0x1FF};
     std::memcpy(app_state.samples, stored, sizeof stored);
-    app_state.sample_index = 6;
+    app_state.playback_length = 6;
     run(save_samples, typed("out.bin", {ENTER, ANY_KEY}));
     EXPECT_EQ(test::read_file(dir.file("out.bin")), std::string("\x00\x02\xFE\xFF\x80\xFF", 6));
     EXPECT_TRUE(shows_message(400, DONE));
@@ -185,16 +188,22 @@ TEST_F(SampleFile, SaveWritesTheLowBytesOfTheFirstSampleIndexSamples) {
     EXPECT_TRUE(bar_back);
 }
 
-TEST_F(SampleFile, SaveDuringRecordAndPlaybackWritesWhatWasTakenSoFar) {
+// RECORD and PLAYBACK write what was taken so far; IDLE writes the recording as it
+// stands, whatever sample_index a switch or a load left behind.
+TEST_F(SampleFile, EachModeSavesItsShareOfTheRecording) {
     fill_samples(10000, 0, 2);
     struct mode_case {
         const char* what;
         int16_t recording, playing, index, length;
+        size_t written;
     };
     const mode_case cases[] = {
-        {"RECORD", 1, 0, 37, 0},
-        {"PLAYBACK", 0, 1, 12, 500},
-        {"PLAYBACK just switched off: index 0 makes an empty file", 0, 0, 0, 500},
+        {"RECORD", 1, 0, 37, 0, 37},
+        {"PLAYBACK", 0, 1, 12, 500, 12},
+        {"PLAYBACK just switched off (index 0)", 0, 0, 0, 500, 500},
+        {"after a load of 20 (index left at 37)", 0, 0, 37, 20, 20},
+        {"RECORD just switched off", 0, 0, 300, 300, 300},
+        {"nothing recorded yet", 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,8 +214,8 @@ TEST_F(SampleFile, SaveDuringRecordAndPlaybackWritesWhatWasTakenSoFar) {
         app_state.playback_length = c.length;
         run(save_samples, typed("mode.bin", {ENTER, ANY_KEY}));
         std::string bytes = test::read_file(dir.file("mode.bin"));
-        ASSERT_EQ(bytes.size(), size_t(c.index));
-        for (int i = 0; i < c.index; ++i) EXPECT_EQ(uint8_t(bytes[i]), app_state.samples[i]);
+        ASSERT_EQ(bytes.size(), c.written);
+        for (size_t i = 0; i < c.written; ++i) EXPECT_EQ(uint8_t(bytes[i]), app_state.samples[i]);
         EXPECT_TRUE(shows_message(400, DONE));
         EXPECT_EQ(app_state.recording, c.recording);
         EXPECT_EQ(app_state.playing, c.playing);
@@ -217,7 +226,8 @@ TEST_F(SampleFile, SaveDuringRecordAndPlaybackWritesWhatWasTakenSoFar) {
 
 TEST_F(SampleFile, FullRecordingSavesAndLoadsBack) {
     fill_samples(10000, 0, 2);
-    app_state.sample_index = 10000;
+    app_state.sample_index = 10000;  // RECORD switched off at the end of the buffer
+    app_state.playback_length = 10000;
     run(save_samples, typed("full.rec", {ENTER, ANY_KEY}));
     std::string bytes = test::read_file(dir.file("full.rec"));
     ASSERT_EQ(bytes.size(), 10000u);
@@ -235,6 +245,8 @@ TEST_F(SampleFile, FullRecordingSavesAndLoadsBack) {
 TEST_F(SampleFile, SaveFaultsShowTheirMessageBeepAndWait) {
     ASSERT_EQ(mkdir("a_folder", 0755), 0);
     test::write_file(dir.file("plain"), "x");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    ASSERT_EQ(symlink("/dev/full", "run1.dat"), 0);
     struct fault_case {
         const char* what;
         std::string name;
@@ -247,13 +259,28 @@ TEST_F(SampleFile, SaveFaultsShowTheirMessageBeepAndWait) {
         {"a regular file as the folder", "plain/x.rec", 400, CREATE_FAILED},
         {"the name is a folder", "a_folder", 400, CREATE_FAILED},
         {"no files can be made in /proc", "/proc/x.rec", 400, CREATE_FAILED},
-        {"no space left: the flush at close fails", "/dev/full", 380, WRITE_FAILED},
+        {"a FIFO nobody reads: refused at once, not waited for", "fifo", 400, CREATE_FAILED},
+        {"no space left on the device", "/dev/full", 380, WRITE_FAILED},
+        {"no space left, through the user's own link", "run1.dat", 380, WRITE_FAILED},
     };
+    const char* const said[] = {
+        "quarlen: : No such file or directory\n",
+        "quarlen: nodir/x.rec: No such file or directory\n",
+        "quarlen: plain/x.rec: Not a directory\n",
+        "quarlen: a_folder: Is a directory\n",
+        "quarlen: /proc/x.rec: No such file or directory\n",
+        "quarlen: fifo: No such device or address (no process reads from the FIFO)\n",
+        "quarlen: /dev/full: No space left on device\n",
+        "quarlen: run1.dat: No space left on device\n",
+    };
+    size_t n = 0;
     fill_samples(100, 1, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        app_state.sample_index = 100;
+        app_state.playback_length = 100;
+        testing::internal::CaptureStderr();
         run(save_samples, typed(c.name, {ENTER, ANY_KEY}));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), said[n++]);
         EXPECT_TRUE(shows_message(c.x, c.message));
         EXPECT_TRUE(error_beep_sounded());
         EXPECT_TRUE(bar_back);
@@ -261,25 +288,72 @@ TEST_F(SampleFile, SaveFaultsShowTheirMessageBeepAndWait) {
     EXPECT_EQ(test::read_file(dir.file("plain")), "x");
 }
 
-TEST_F(SampleFile, WriteFailingPartWayKeepsTheBytesWrittenBefore) {
-    // A file size limit makes the kernel refuse writes past 1000 bytes (EFBIG).
+// The names in the current folder, temporaries (dot files) included.
+std::vector<std::string> folder_entries() {
+    std::vector<std::string> names;
+    DIR* d = opendir(".");
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A save that fails part way (the kernel refuses writes past a file size limit of 1000
+// bytes, EFBIG) leaves the earlier file of that name byte for byte, makes no file where
+// there was none, and leaves no temporary behind.
+TEST_F(SampleFile, AFailedSaveLeavesTheEarlierFileAsItWas) {
+    test::write_file(dir.file("big.rec"), "the operator's earlier recording");
+    const auto before = folder_entries();
     struct rlimit old_limit;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     struct rlimit small = old_limit;
     small.rlim_cur = 1000;
-    signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     fill_samples(10000, 0, 2);
-    app_state.sample_index = 10000;
+    app_state.playback_length = 10000;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
     run(save_samples, typed("big.rec", {ENTER, ANY_KEY}));
+    const bool over_old = shows_message(380, WRITE_FAILED) && error_beep_sounded();
+    run(save_samples, typed("new.rec", {ENTER, ANY_KEY}));
+    const bool new_name = shows_message(380, WRITE_FAILED) && error_beep_sounded();
+    const std::string err = testing::internal::GetCapturedStderr();
     setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGXFSZ, old_handler);
 
-    EXPECT_TRUE(shows_message(380, WRITE_FAILED));
-    EXPECT_TRUE(error_beep_sounded());
-    std::string bytes = test::read_file(dir.file("big.rec"));
-    ASSERT_EQ(bytes.size(), 1000u);
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(uint8_t(bytes[i]), (2 * i) % 256) << i;
+    EXPECT_TRUE(over_old);
+    EXPECT_TRUE(new_name);
+    EXPECT_EQ(test::read_file(dir.file("big.rec")), "the operator's earlier recording");
+    EXPECT_EQ(folder_entries(), before) << "a new file or a temporary was left behind";
+    EXPECT_EQ(err, "quarlen: big.rec: File too large\nquarlen: new.rec: File too large\n");
+}
+
+// The station's own settings are never overwritten by a recording, whatever the name
+// that reaches them; the file stays as it was and the save reports a file it cannot make.
+TEST_F(SampleFile, ANameThatReachesQuarlenCfgIsRefused) {
+    const std::string settings = test::config_text();
+    test::write_file(dir.file("QUARLEN.CFG"), settings);
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    ASSERT_EQ(symlink("QUARLEN.CFG", "cfg"), 0);
+    ASSERT_EQ(symlink("../quarlen.cfg", "sub/lnk"), 0);
+    ASSERT_EQ(link("QUARLEN.CFG", "hard"), 0);
+    fill_samples(50, 0, 2);
+    app_state.playback_length = 50;
+    // Names have at most 12 characters.
+    for (const char* name : {"QUARLEN.CFG", "quarlen.cfg", "Quarlen.Cfg", "cfg", "sub/lnk", "hard",
+                             "sub/../hard"}) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        run(save_samples, typed(name, {ENTER, ANY_KEY}));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(shows_message(400, CREATE_FAILED));
+        EXPECT_TRUE(error_beep_sounded());
+        EXPECT_EQ(err, std::string("quarlen: ") + name + ": the station's settings file; a recording is not saved over it\n");
+        EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), settings);
+    }
+    run(save_samples, typed("QUARLEN.REC", {ENTER, ANY_KEY}));  // a name alike is no name of it
+    EXPECT_TRUE(shows_message(400, DONE));
 }
 
 TEST_F(SampleFile, CancelledPromptReturnsAtOnce) {
@@ -332,21 +406,27 @@ TEST_F(SampleFile, LoadReadsBytesAsSamplesAndClearsTheRest) {
 TEST_F(SampleFile, LoadFaultsLeaveTheRecordingAsItWas) {
     ASSERT_EQ(mkdir("a_folder", 0755), 0);
     test::write_file(dir.file("plain"), "x");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
     struct fault_case {
         const char* what;
         std::string name;
+        const char* said;
     };
     const fault_case cases[] = {
-        {"empty name", ""},
-        {"no such file", "missing.rec"},
-        {"a regular file as the folder", "plain/x.rec"},
-        {"the name is a folder: it opens but cannot be read", "a_folder"},
+        {"empty name", "", "quarlen: : No such file or directory\n"},
+        {"no such file", "missing.rec", "quarlen: missing.rec: No such file or directory\n"},
+        {"a regular file as the folder", "plain/x.rec", "quarlen: plain/x.rec: Not a directory\n"},
+        {"the name is a folder", "a_folder", "quarlen: a_folder: Is a directory\n"},
+        {"a FIFO nobody writes: refused at once, not waited for", "fifo",
+         "quarlen: fifo: no process writes to the FIFO\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fill_samples(SAMPLE_CAPACITY, 5, 3);
         app_state.playback_length = 777;
+        testing::internal::CaptureStderr();
         run(load_samples, typed(c.name, {ENTER, ANY_KEY}));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
         EXPECT_TRUE(shows_message(380, OPEN_FAILED));
         EXPECT_TRUE(error_beep_sounded());
         EXPECT_EQ(app_state.playback_length, 777);
@@ -355,16 +435,21 @@ TEST_F(SampleFile, LoadFaultsLeaveTheRecordingAsItWas) {
     }
 }
 
-TEST_F(SampleFile, LoadOfMoreThan10000BytesKeepsTheFirst10000AndTheOldLength) {
+// A file of more than 10000 bytes is refused, and the recording stays as it was: the
+// buffer keeps the operator's readings, not the refused file's first bytes.
+TEST_F(SampleFile, LoadOfMoreThan10000BytesLeavesTheRecordingAsItWas) {
     std::string bytes;
     for (int i = 0; i < 10001; ++i) bytes += char(i % 251);
     test::write_file(dir.file("long.rec"), bytes);
+    fill_samples(SAMPLE_CAPACITY, 7, 2);
     app_state.playback_length = 42;
+    testing::internal::CaptureStderr();
     run(load_samples, typed("long.rec", {ENTER, ANY_KEY}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarlen: long.rec: longer than 10000 bytes, not a recording\n");
     EXPECT_TRUE(shows_message(380, TOO_LONG));
     EXPECT_TRUE(error_beep_sounded());
     EXPECT_EQ(app_state.playback_length, 42);
-    for (int i = 0; i < SAMPLE_CAPACITY; ++i) ASSERT_EQ(app_state.samples[i], i % 251) << i;
+    for (int i = 0; i < SAMPLE_CAPACITY; ++i) ASSERT_EQ(app_state.samples[i], (7 + 2 * i) % 256) << i;
 }
 
 TEST_F(SampleFile, LoadDuringPlaybackPlaysOnFromTheCurrentPosition) {
@@ -390,6 +475,51 @@ TEST_F(SampleFile, LoadDuringPlaybackPlaysOnFromTheCurrentPosition) {
     EXPECT_EQ(app_state.sample_index, 20);
 }
 
+// A window whose next service, once the keys for the prompt are all taken, asks to close;
+// a read after them gets the Esc a closing window gives.
+struct closing_window : pc::video_device {
+    const test::queued_keys* keys;
+    explicit closing_window(const test::queued_keys* k) : keys(k) {}
+    void detect(pc_adapter_kind* a, pc_video_mode* m) override {
+        *a = PC_ADAPTER_VGA;
+        *m = PC_MODE_640X480X16;
+    }
+    const char* open() override { return nullptr; }
+    void close() override {}
+    void service(bool) override {
+        if (keys->next >= keys->codes.size()) pc::request_close();
+    }
+};
+
+// A FIFO whose reader stops taking bytes holds a save for at most a second, and a close
+// request of the window ends that wait at once: the save fails with its message instead
+// of hanging the station (the old save waited for ever).
+TEST_F(SampleFile, AFifoThatTakesNothingCannotHoldTheStation) {
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    const int held = ::open("fifo", O_RDWR | O_NONBLOCK);  // a reader that never reads
+    ASSERT_GE(held, 0);
+    const std::string block(65536, 'z');
+    while (::write(held, block.data(), block.size()) > 0) {
+    }
+    fill_samples(100, 0, 2);
+    app_state.playback_length = 100;
+    testing::internal::CaptureStderr();
+    run(save_samples, typed("fifo", {ENTER, ANY_KEY}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarlen: fifo: nothing was taken for 1000 ms\n");
+    EXPECT_TRUE(shows_message(380, WRITE_FAILED));
+
+    test::queued_keys* keys = test::set_key_codes(typed("fifo", {ENTER}));
+    keys->after_last = [] { return uint8_t(27); };
+    pc::set_video(std::make_unique<closing_window>(keys));
+    pc::clear_tone_log();
+    testing::internal::CaptureStderr();
+    save_samples();  // the message's key wait takes the Esc a closing window gives
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quarlen: fifo: the wait was cut short: the station is closing\n");
+    EXPECT_TRUE(error_beep_sounded());
+    ::close(held);
+}
+
 int open_descriptors() {
     int n = 0;
     DIR* d = opendir("/proc/self/fd");
@@ -404,7 +534,7 @@ TEST_F(SampleFile, HundredSavesAndLoadsLeaveNoFileOpen) {
     fill_samples(300, 0, 2);
     const int before = open_descriptors();
     for (int i = 0; i < 100; ++i) {
-        app_state.sample_index = 300;
+        app_state.playback_length = 300;
         run(save_samples, typed("r" + std::to_string(i % 7), {ENTER, ANY_KEY}));
         run(load_samples, typed("r" + std::to_string(i % 7), {ENTER, ANY_KEY}));
         ASSERT_EQ(app_state.playback_length, 300);

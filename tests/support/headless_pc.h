@@ -118,6 +118,12 @@ struct scoped_signals {
     std::vector<struct sigaction> found;
 };
 
+// The system's reasons (strerror) in English while the object lives, so a test can
+// compare the stderr lines the PC writes whatever locale the suite was started in.
+struct c_messages : scoped_locale {
+    c_messages() : scoped_locale("C", LC_MESSAGES) {}
+};
+
 // An environment variable set (or, with nullptr, removed) while the object lives.
 struct scoped_env {
     std::string name, previous;
@@ -145,6 +151,7 @@ struct working_dir {
     ~working_dir();
     std::string file(const std::string& name) const { return dir.file(name); }
 };
+
 
 // Writes bytes to a file.
 void write_file(const std::string& path, const std::string& bytes);

@@ -8,10 +8,11 @@
 // a locale, and parsing and formatting go through from_chars / to_chars.
 //
 // Nothing is written under a target name until the whole output is ready: the output is
-// built in memory, written to a temporary file in the target's folder and renamed over
-// the target at the end.
+// built in memory, written to a temporary file in the target's folder, put on the disk
+// and renamed over the target at the end.
 #include "config/config_file.h"
 #include "csv_reader.h"
+#include "pc/files.h"
 #include "pc/platform.h"
 #include "shell/app_state.h"
 
@@ -22,11 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -151,28 +150,22 @@ std::string csv_field(const std::string& text, char separator) {
 // Reads a whole file (or standard input for "-") into data, at most limit + 1 bytes, so
 // an overlong file shows by its length without being read to the end.
 bool read_input(const std::string& path, size_t limit, std::string& data, std::string& error) {
-    std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = display_name(path) + ": cannot open: " + std::strerror(errno);
+    bool longer = false;
+    std::string why;
+    int err = 0;
+    const int fd = path == "-" ? STDIN_FILENO : pc::files::open_read(path, why, err);
+    if (fd < 0) {
+        error = display_name(path) + (err == EISDIR ? ": cannot read: " : ": cannot open: ") + why;
         return false;
     }
-    data.clear();
-    char buf[8192];
-    bool ok = true;
-    while (data.size() <= limit) {
-        size_t want = std::min(sizeof buf, limit + 1 - data.size());
-        size_t got = std::fread(buf, 1, want, f);
-        data.append(buf, got);
-        if (got < want) {
-            if (std::ferror(f)) {
-                error = display_name(path) + ": cannot read: " + std::strerror(errno);
-                ok = false;
-            }
-            break;
-        }
+    const bool ok = pc::files::read_whole_fd(fd, limit, data, longer, why);
+    if (fd != STDIN_FILENO) ::close(fd);
+    if (!ok) {
+        error = display_name(path) + ": cannot read: " + why;
+        return false;
     }
-    if (f != stdin) std::fclose(f);
-    return ok;
+    if (longer) data.push_back('\0');  // one byte past the limit tells the caller
+    return true;
 }
 
 // What a configuration field must hold, by the fault that refuses it.
@@ -194,14 +187,11 @@ constexpr field_rule FIELD_RULES[] = {
 // The multiplier and the selected unit label of a QUARLEN.CFG, read by the station's own
 // reader: a file the station refuses is refused here, naming the field and its line.
 void read_config(const std::string& path, double& multiplier, std::string& unit) {
-    std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (!f) fail(display_name(path) + ": cannot open: " + std::strerror(errno));
+    std::string raw;
+    std::string error;
+    if (!read_input(path, 4096, raw, error)) fail(error);
     config_text text;
-    read_config_text(f, &text);
-    const bool read_failed = std::ferror(f) != 0;
-    const int saved = errno;
-    if (f != stdin) std::fclose(f);
-    if (read_failed) fail(display_name(path) + ": cannot read: " + std::strerror(saved));
+    read_config_text(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), &text);
 
     config_settings settings;
     const config_fault fault = parse_config_text(text, &settings);
@@ -222,76 +212,22 @@ void read_config(const std::string& path, double& multiplier, std::string& unit)
     unit = mazovia_to_utf8(std::string_view(settings.units[settings.unit_index], UNIT_LENGTH));
 }
 
-bool write_all(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes data under path. A regular file (or a new name) gets a temporary file in the
-// same folder that is renamed over it once complete, so a failure leaves no partial file;
-// a device or pipe (/dev/stdout, a FIFO) is written in place, never replaced. An empty
-// path is standard output.
-void write_output(std::string path, const std::string& data) {
+// Writes data under path, replacing a file whole or not at all (pc/files.h): a failure
+// leaves the file that was there, and no partial file; a device or pipe (/dev/stdout, a
+// FIFO) is written in place. An empty path is standard output.
+void write_output(const std::string& path, const std::string& data) {
     if (path.empty()) {
         bool ok = std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
         ok = std::fflush(stdout) == 0 && ok;
         if (!ok) fail(std::string("standard output: cannot write: ") + std::strerror(errno));
         return;
     }
-    const std::string shown = path;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) fail(shown + ": is a folder");
-        if (!S_ISREG(st.st_mode)) {
-            int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-            bool ok = fd >= 0 && write_all(fd, data);
-            int saved = errno;
-            if (fd >= 0 && ::close(fd) != 0 && ok) {
-                ok = false;
-                saved = errno;
-            }
-            if (!ok) fail(shown + ": cannot write: " + std::strerror(saved));
-            return;
-        }
-        // Through a symbolic link the file it names is replaced, not the link.
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            path = real;
-            std::free(real);
-        }
+    pc::files::replacement out;
+    if (!out.open(path)) {
+        if (out.error() == EISDIR) fail(path + ": is a folder");
+        fail(path + ": cannot create: " + out.why());
     }
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty()) fail(shown + ": not a file name");
-    std::string temp = folder + "." + base + ".XXXXXX";
-    std::vector<char> temp_name(temp.begin(), temp.end());
-    temp_name.push_back('\0');
-    int fd = mkstemp(temp_name.data());
-    if (fd < 0) fail(shown + ": cannot create: " + std::strerror(errno));
-    temp.assign(temp_name.data());
-
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, data);
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        fail(shown + ": cannot write: " + std::strerror(saved));
-    }
+    if (!out.write(data.data(), data.size()) || !out.commit()) fail(path + ": cannot write: " + out.why());
 }
 
 std::string recording_to_csv(const settings& s, const std::string& bytes) {
@@ -397,6 +333,8 @@ settings parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pc::prepare_process("quarlen-export", false);
+    pc::files::set_policy(pc::files::waiting_policy);  // a filter waits for its pipes
     settings s = parse_options(argc, argv);
     std::string input;
     std::string error;

@@ -5,12 +5,13 @@
 // Exit status: 0 when the page was written (problems in the stream are reported in one
 // line on stderr), 1 when the input cannot be read or a page cannot be written, 2 for
 // bad arguments.
+#include "pc/files.h"
+#include "pc/platform.h"
 #include "pc/sim/escp_renderer.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,6 +47,8 @@ std::string page_name(const std::string& first, size_t index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pc::prepare_process("quarlen-print", false);
+    pc::files::set_policy(pc::files::waiting_policy);  // a filter waits for its pipes
     std::string input, output;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -70,30 +73,27 @@ int main(int argc, char** argv) {
     }
     if (input.empty() || output.empty()) return bad_arguments("needs FILE.prn and -o PAGE.png");
 
-    std::FILE* in = input == "-" ? stdin : std::fopen(input.c_str(), "rb");
-    if (!in) {
-        std::fprintf(stderr, "quarlen-print: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
-        return 1;
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    bool read_failed = std::ferror(in) != 0;
-    if (in != stdin) std::fclose(in);
-    if (read_failed) {
-        std::fprintf(stderr, "quarlen-print: cannot read %s\n", input.c_str());
+    // The whole stream, however long (a cap for hostile input belongs here).
+    std::string stream, why;
+    bool longer = false;
+    int err = 0;
+    const int fd = input == "-" ? 0 : pc::files::open_read(input, why, err);
+    const bool read = fd >= 0 && pc::files::read_whole_fd(fd, std::string().max_size() - 1, stream, longer, why);
+    if (fd > 0) ::close(fd);
+    if (!read) {
+        std::fprintf(stderr, "quarlen-print: cannot read %s: %s\n", input.c_str(), why.c_str());
         return 1;
     }
 
-    pc::escp::result drawn = pc::escp::render(bytes.data(), bytes.size());
+    pc::escp::result drawn = pc::escp::render(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
     if (drawn.issues.any())
         std::fprintf(stderr, "quarlen-print: warning: %s: %s\n", input.c_str(),
                      pc::escp::describe(drawn.issues).c_str());
     for (size_t i = 0; i < drawn.pages.size(); ++i) {
         std::string name = page_name(output, i);
-        if (!pc::escp::write_page_png(name, drawn.pages[i])) {
-            std::fprintf(stderr, "quarlen-print: cannot write %s\n", name.c_str());
+        std::string why;
+        if (!pc::escp::write_page_png(name, drawn.pages[i], &why)) {
+            std::fprintf(stderr, "quarlen-print: cannot write %s: %s\n", name.c_str(), why.c_str());
             return 1;
         }
     }

@@ -250,8 +250,7 @@ private:
             std::fprintf(stderr, "quarlen: key script %s ran out before the program ended\n", name_.c_str());
             pc_end_program(3);
         }
-        if (!write_screenshot(s.path, shown_frame()))
-            std::fprintf(stderr, "quarlen: cannot write screenshot %s\n", s.path.c_str());
+        write_screenshot(s.path, shown_frame());  // a failure is told on stderr
         ++next_;
     }
 

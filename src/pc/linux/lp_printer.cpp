@@ -1,12 +1,14 @@
 // A real printer on a Linux lp (parallel port) or usblp (USB) device. The status comes
 // from LPGETSTATUS, mapped onto the BIOS bits; bytes go out with non-blocking writes, so
 // a printer that stops taking them reads as busy instead of hanging the program. A
-// device that cannot be opened or disappears reads as a printer with an I/O error; the
-// next initialisation tries to open it again.
+// device that cannot be opened or disappears reads as a printer with an I/O error (told
+// once on stderr with the system's reason); the next initialisation tries to open it
+// again.
 #include "pc/sim/printer_backends.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <sys/ioctl.h>
@@ -78,7 +80,10 @@ private:
 
     void open_device() {
         fd_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) return;
+        if (fd_ < 0) {
+            report_file(path_, std::strerror(errno));
+            return;
+        }
         struct stat st{};
         kind_ = kind::plain;
         if (fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode)) {
@@ -95,6 +100,7 @@ private:
     }
 
     void vanish() {
+        report_file(path_, std::strerror(errno));
         close(fd_);
         fd_ = -1;
         pending_ = -1;

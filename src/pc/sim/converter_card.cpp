@@ -1,5 +1,7 @@
 #include "pc/sim/converter_card.h"
 
+#include "pc/files.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -48,20 +50,27 @@ bool parse_number(const std::string& text, long min, long max, long& out) {
     return out >= min && out <= max;
 }
 
+// A recording holds at most 10000 readings; any file up to this plays, cycling.
+constexpr size_t SIGNAL_FILE_CAP = 16u << 20;
+
 bool read_bytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "sim:file: cannot read " + path + ": " + std::strerror(errno);
+    std::string text;
+    bool longer = false;
+    std::string why;
+    if (!files::read_whole(path, SIGNAL_FILE_CAP, text, longer, why)) {
+        error = "sim:file: cannot read " + path + ": " + why;
         return false;
     }
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-    if (bytes.empty()) {
+    if (longer) {
+        error = "sim:file: " + path + " is larger than " + std::to_string(SIGNAL_FILE_CAP >> 20) +
+                " MiB; the card plays a recording's bytes";
+        return false;
+    }
+    if (text.empty()) {
         error = "sim:file: " + path + " is empty; the card needs at least one byte to play";
         return false;
     }
+    bytes.assign(text.begin(), text.end());
     return true;
 }
 

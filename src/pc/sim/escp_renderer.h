@@ -67,8 +67,9 @@ size_t escape_length(const uint8_t* bytes, size_t size);
 // One line describing the problems (empty when there are none).
 std::string describe(const problems& issues);
 
-// The page as a 1-bit grey PNG (black ink on white) with its 240 dpi resolution.
-bool write_page_png(const std::string& path, const page& sheet);
+// The page as a 1-bit grey PNG (black ink on white) with its 240 dpi resolution, replacing
+// the file safely (pc/files.h). False on failure, with the reason in why when given.
+bool write_page_png(const std::string& path, const page& sheet, std::string* why = nullptr);
 // Reads such a PNG back into a page (any 1-bit grey PNG of the page size). For tests.
 bool read_page_png(const std::string& path, page& sheet);
 

@@ -1,6 +1,8 @@
 // Printed pages as 1-bit grey PNG files: black ink on white paper, 240 dpi.
 #include "pc/sim/escp_renderer.h"
 
+#include "pc/files.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -20,12 +22,17 @@ struct file_closer {
     }
 };
 
-}  // namespace
+// libpng hands its bytes to the replacement; a write that fails ends the page.
+void write_to_file(png_structp png, png_bytep data, size_t size) {
+    auto* out = static_cast<files::replacement*>(png_get_io_ptr(png));
+    if (!out->write(data, size)) png_longjmp(png, 1);
+}
+void nothing_to_flush(png_structp) {}
+void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quiet_warning(png_structp, png_const_charp) {}
 
-bool write_page_png(const std::string& path, const page& sheet) {
-    file_closer out{std::fopen(path.c_str(), "wb")};
-    if (!out.f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool write_png(files::replacement& out, const page& sheet) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     std::vector<png_byte> row(ROW_BYTES);
@@ -33,7 +40,7 @@ bool write_page_png(const std::string& path, const page& sheet) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
         return false;
     }
-    png_init_io(png, out.f);
+    png_set_write_fn(png, &out, write_to_file, nothing_to_flush);
     png_set_IHDR(png, info, PAGE_WIDTH, PAGE_HEIGHT, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, PIXELS_PER_METRE, PIXELS_PER_METRE, PNG_RESOLUTION_METER);
@@ -50,7 +57,16 @@ bool write_page_png(const std::string& path, const page& sheet) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fflush(out.f) == 0;
+    return true;
+}
+
+}  // namespace
+
+bool write_page_png(const std::string& path, const page& sheet, std::string* why) {
+    files::replacement out;
+    const bool ok = out.open(path) && write_png(out, sheet) && out.commit();
+    if (!ok && why) *why = out.why().empty() ? "the page could not be made" : out.why();
+    return ok;
 }
 
 bool read_page_png(const std::string& path, page& sheet) {

@@ -1,12 +1,11 @@
 // The picture printer: each printout, from the printer's initialisation to its form
 // feed, kept as DIR/printout-N.prn and drawn as DIR/printout-N.png. N counts on from the
 // highest number already in DIR, so earlier printouts are never overwritten.
+#include "pc/files.h"
 #include "pc/sim/escp_renderer.h"
 #include "pc/sim/printer_backends.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -30,9 +29,9 @@ public:
 
     uint8_t print(uint8_t byte) override {
         if (failed_) return status() | PRINTER_TIMEOUT;
-        if (!prn_ && !start()) return status() | PRINTER_TIMEOUT;
+        if (!prn_.is_open() && !start()) return status() | PRINTER_TIMEOUT;
         bytes_.push_back(byte);
-        if (std::fputc(byte, prn_) == EOF) fail("cannot write " + name_ + ".prn");
+        if (!prn_.write(&byte, 1)) fail(name_ + ".prn", prn_.why());
         if (ends_printout()) finish();
         return status();
     }
@@ -42,7 +41,7 @@ public:
 private:
     std::string dir_;
     std::string name_;  // DIR/printout-N without its extension
-    std::FILE* prn_ = nullptr;
+    files::replacement prn_;  // DIR/printout-N.prn, in place once the printout is whole
     std::vector<uint8_t> bytes_;
     bool failed_ = false;
     size_t escape_at_ = 0;      // where the escape sequence being received began
@@ -67,8 +66,8 @@ private:
         return bytes_[last] == 12;
     }
 
-    void fail(const std::string& why) {
-        std::fprintf(stderr, "quarlen: printer: %s: %s\n", why.c_str(), std::strerror(errno));
+    void fail(const std::string& path, const std::string& why) {
+        report_file(path, why);
         failed_ = true;
     }
 
@@ -88,9 +87,8 @@ private:
         std::error_code ec;
         fs::create_directories(dir_, ec);
         name_ = dir_ + "/printout-" + std::to_string(next_number());
-        prn_ = std::fopen((name_ + ".prn").c_str(), "wb");
-        if (!prn_) {
-            fail("cannot create " + name_ + ".prn");
+        if (!prn_.open(name_ + ".prn")) {
+            fail(name_ + ".prn", prn_.why());
             return false;
         }
         bytes_.clear();
@@ -100,16 +98,17 @@ private:
     }
 
     void finish() {
-        if (!prn_) return;
-        if (std::fclose(prn_) != 0) fail("cannot write " + name_ + ".prn");
-        prn_ = nullptr;
+        if (!prn_.is_open()) return;
+        const bool told = failed_;  // a byte that could not be written was told already
+        if (!prn_.commit() && !told) fail(name_ + ".prn", prn_.why());
         escp::result drawn = escp::render(bytes_.data(), bytes_.size());
         if (drawn.issues.any())
             std::fprintf(stderr, "quarlen: printer: %s.prn: %s\n", name_.c_str(),
                          escp::describe(drawn.issues).c_str());
         for (size_t i = 0; i < drawn.pages.size(); ++i) {
             std::string png = name_ + (i == 0 ? "" : "-" + std::to_string(i + 1)) + ".png";
-            if (!escp::write_page_png(png, drawn.pages[i])) fail("cannot write " + png);
+            std::string why;
+            if (!escp::write_page_png(png, drawn.pages[i], &why)) fail(png, why);
         }
         bytes_.clear();
     }
