@@ -36,7 +36,6 @@ struct machine {
 };
 
 machine m;
-bool thread_left_running = false;  // a receiver's thread outlives unbind (see reading_sink)
 uint8_t framebuffer[PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT];
 uint8_t closed_frame[PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT];
 bool have_closed_frame = false;
@@ -192,10 +191,7 @@ bool bind(const options& opts, std::string& error) {
 }
 
 void unbind() {
-    for (int i = 0; i < m.sink_count; ++i) {
-        m.sinks[i]->finish();
-        if (m.sinks[i]->thread_left_running()) thread_left_running = true;
-    }
+    for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->finish();
     if (m.printer) m.printer->shutdown();
     if (m.console) m.console->restore();
     if (m.video) m.video->shutdown();
@@ -452,9 +448,7 @@ void pc_end_program(int status) {
     std::fflush(stdout);
     const bool display_dead = m.video && m.video->connection_lost();
     pc::unbind();
-    // The exit handlers would tear down libraries that a dead display's connection or a
-    // receiver's thread still inside a library call is using.
-    if (display_dead || pc::thread_left_running) {
+    if (display_dead) {
         std::fflush(nullptr);
         _exit(status);
     }

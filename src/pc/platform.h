@@ -105,10 +105,6 @@ struct reading_sink {
     virtual void recording_stopped(int /*length*/, uint64_t /*now_us*/) {}
     // The program ends: hand over what is still queued (waiting a bounded time).
     virtual void finish() {}
-    // After finish: a thread of its own is still inside a library call (a connect, a TLS
-    // handshake), so the process must end without the exit handlers that would tear that
-    // library down under it.
-    virtual bool thread_left_running() const { return false; }
 };
 
 // The platform options of the command line.

@@ -667,15 +667,11 @@ public:
         g.unlock();
         // A thread still inside a network call (a name lookup, a connect) is left to the
         // end of the process; it holds its own share of the state.
-        if (done) {
+        if (done)
             worker_.join();
-        } else {
+        else
             worker_.detach();
-            detached_ = true;
-        }
     }
-
-    bool thread_left_running() const override { return detached_; }
 
 private:
     struct early_reading {
@@ -792,7 +788,6 @@ private:
     batch_state batch_;
     uint64_t seq_ = 0;
     bool finished_ = false;
-    bool detached_ = false;
 };
 
 }  // namespace
