@@ -5,7 +5,7 @@
 #   ./do demo           a headless run that writes a screenshot
 #   ./do bench          build and run the benchmarks
 #   ./do package        build the Debian package
-#   ./do fuzz NAME SECS fuzz one input (config recording key_script export_csv escp, or all)
+#   ./do fuzz NAME SECS fuzz one input (config recording key_script export_csv escp journal, or all)
 #   ./do build [--asan] build only
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -111,7 +111,7 @@ case "$cmd" in
     # libFuzzer with ASan and UBSan: clang builds into build-fuzz, apart from the normal
     # build. Seeds are in fuzz/corpus/NAME; what the fuzzer adds goes to
     # build-fuzz/corpus/NAME and anything it finds to build-fuzz/findings/.
-    targets=(config recording key_script export_csv escp)
+    targets=(config recording key_script export_csv escp journal)
     name=${1:-}
     seconds=${2:-60}
     if [ -z "$name" ]; then echo "usage: ./do fuzz NAME|all SECONDS  (NAME: ${targets[*]})" >&2; exit 2; fi
@@ -125,7 +125,7 @@ case "$cmd" in
     mkdir -p build-fuzz/findings
     for t in "${run[@]}"; do
       max_len=4096 quiet=0
-      case "$t" in recording) max_len=10200 ;; escp) max_len=16384 ;; key_script) quiet=2 ;; esac
+      case "$t" in recording) max_len=10200 ;; escp) max_len=16384 ;; key_script) quiet=2 ;; journal) max_len=8192 ;; esac
       mkdir -p "build-fuzz/corpus/$t"
       echo "== fuzz $t for ${seconds}s"
       "$here/build-fuzz/$t" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=4096 \

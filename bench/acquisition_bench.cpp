@@ -5,7 +5,10 @@
 // be none).
 #include "acquisition/converter_link.h"
 #include "acquisition/sampling.h"
+#include "display/chart.h"
+#include "display/main_screen.h"
 #include "display/surface.h"
+#include "pc/journal/journal.h"
 #include "pc/platform.h"
 #include "shell/app_state.h"
 
@@ -104,5 +107,66 @@ void BM_SampleTickRecording(benchmark::State& state) {
     count_allocations(state, before);
 }
 BENCHMARK(BM_SampleTickRecording)->Arg(SPEED_FAST)->Arg(SPEED_SLOW);
+
+// A port that takes the time of a real one: each access waits about 1 us, as a cycle on
+// the ISA bus does (and as a simulated card does in a window run).
+struct isa_timed_port final : pc::port_device {
+    std::unique_ptr<pc::port_device> inner;
+    explicit isa_timed_port(std::unique_ptr<pc::port_device> p) : inner(std::move(p)) {}
+    static void bus_cycle() {
+        timespec start{}, now{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        do clock_gettime(CLOCK_MONOTONIC, &now);
+        while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 1000);
+    }
+    void out(int reg, uint8_t v) override {
+        bus_cycle();
+        inner->out(reg, v);
+    }
+    uint8_t in(int reg) override {
+        bus_cycle();
+        return inner->in(reg);
+    }
+};
+
+// The fast pace with RECORD on, as the main loop runs it (a reading, then the readout
+// redrawn), without (journal:0) and with (journal:1) the journal of the recording in a
+// folder on the disk; on the simulated card alone (port:0), and with the card taking a
+// real port's time (port:1), which sets the real fast pace. Each 10000 readings RECORD
+// stops and starts again outside the timing, where the writer catches up, so every timed
+// pass runs beside a writer that is really writing.
+void BM_FastPaceRecording(benchmark::State& state) {
+    bind_headless("sim:ramp");
+    if (state.range(1)) {
+        std::string error;
+        pc::set_port(1, std::make_unique<isa_timed_port>(pc::make_port(1, "sim:ramp", error)));
+    }
+    test::temp_dir dir;
+    pc::journal* journal = nullptr;
+    if (state.range(0)) {
+        auto sink = pc::make_journal(dir.path, true);
+        journal = sink.get();
+        pc::add_reading_sink(std::move(sink));
+    }
+    draw_main_screen();
+    app_state.speed = SPEED_FAST;
+    toggle_record();
+    if (journal) journal->wait_written(10000);
+    const long before = allocations;
+    for (auto _ : state) {
+        if (app_state.sample_index == SAMPLE_CAPACITY) {
+            state.PauseTiming();
+            toggle_record();
+            toggle_record();
+            if (journal) journal->wait_written(10000);
+            state.ResumeTiming();
+        }
+        sample_tick();
+        show_value();
+    }
+    count_allocations(state, before);
+    pc::unbind();  // the journal ends before its folder goes
+}
+BENCHMARK(BM_FastPaceRecording)->ArgNames({"journal", "port"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
 }  // namespace

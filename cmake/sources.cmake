@@ -15,6 +15,7 @@ set(QUARLEN_PROBE_SOURCES ${QUARLEN_ROOT}/src/probe.cpp)
 set(QUARLEN_KEY_SCRIPT_SOURCES ${QUARLEN_ROOT}/src/pc/headless/key_script.cpp)
 set(QUARLEN_ESCP_SOURCES ${QUARLEN_ROOT}/src/pc/sim/escp_renderer.cpp ${QUARLEN_ROOT}/src/pc/sim/escp_font.cpp)
 set(QUARLEN_CSV_READER_SOURCES ${QUARLEN_ROOT}/tools/quarlen-export/csv_reader.cpp)
+set(QUARLEN_JOURNAL_FORMAT_SOURCES ${QUARLEN_ROOT}/src/pc/journal/journal_format.cpp)
 
 add_library(quarlen_program STATIC ${QUARLEN_PROGRAM_SOURCES})
 target_include_directories(quarlen_program PUBLIC ${QUARLEN_ROOT}/src)

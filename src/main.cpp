@@ -24,6 +24,8 @@ void usage(std::FILE* out) {
         "  --lpt1 B, --lpt2 B        sim[:SIGNAL] | ppdev[:/dev/parportN] | io | none\n"
         "  --printer P               file:PATH[,paper=N][,stuck][,error] | device:PATH | png:DIR\n"
         "  --date YYYY-MM-DD         the date the program reads\n"
+        "  --journal                 keep the journal QUARLEN.JNL in a headless run too\n"
+        "                            (a window run always keeps it)\n"
         "  --publish URL             send the readings to an MQTT broker:\n"
         "                            mqtt[s]://[USER@]HOST[:PORT]/TOPIC (password from\n"
         "                            QUARLEN_MQTT_PASSWORD or --publish-password-file)\n"
@@ -47,7 +49,8 @@ void usage(std::FILE* out) {
 const char* const USAGE_LINE =
     "Usage: quarlen [--video window|headless] [--scale N] [--fullscreen] [--keys FILE]\n"
     "               [--screenshot FILE.png] [--lpt1 B] [--lpt2 B] [--printer P] [--date YYYY-MM-DD]\n"
-    "               [--publish URL] [--publish-ca FILE] [--publish-password-file FILE] [--publish-queue N]\n";
+    "               [--publish URL] [--publish-ca FILE] [--publish-password-file FILE] [--publish-queue N]\n"
+    "               [--journal]\n";
 
 // Every bad platform option ends here: what was wrong, how the command line goes, status 2.
 [[noreturn]] void bad_option(const std::string& why) {
@@ -107,6 +110,9 @@ pc::options parse_options(int argc, char** argv) {
                        "There is NO WARRANTY, to the extent permitted by law.\n",
                        stdout);
             std::exit(0);
+        } else if (arg == "--journal") {
+            flag();
+            opts.journal = true;
         } else if (arg == "--probe") {
             flag();
             opts.probe = true;

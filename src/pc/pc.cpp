@@ -5,6 +5,8 @@
 
 #include "pc/mqtt/publisher.h"
 
+#include "pc/journal/journal.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@ struct machine {
     std::unique_ptr<console_device> console;
     std::unique_ptr<reading_sink> sinks[MAX_READING_SINKS];
     int sink_count = 0;
+    journal* recording_journal = nullptr;  // among the sinks, when this run keeps one
     std::string screenshot_path;
     std::string title = "QUARLEN";
     pc_date date{1, 1, 2000};
@@ -187,17 +190,29 @@ bool bind(const options& opts, std::string& error) {
     text = text_screen{};
     text_frame_cursor = -1;
     clear_tone_log();
+    // A real station always journals its recordings in its folder; a headless run only
+    // when asked, so test runs leave no journal behind.
+    if (!headless || opts.journal) {
+        std::unique_ptr<journal> j = make_journal(".", headless);
+        m.recording_journal = j.get();
+        add_reading_sink(std::move(j));
+    }
     return true;
 }
 
-void unbind() {
-    for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->finish();
+bool unbind() {
+    bool left_running = false;
+    for (int i = 0; i < m.sink_count; ++i) {
+        m.sinks[i]->finish();
+        left_running = left_running || m.sinks[i]->left_running();
+    }
     if (m.printer) m.printer->shutdown();
     if (m.console) m.console->restore();
     if (m.video) m.video->shutdown();
     m = machine{};
     glyph_source = nullptr;
     files::set_policy(files::station_policy);
+    return left_running;
 }
 
 clock_source& clock() { return *m.clock; }
@@ -429,6 +444,12 @@ void pc_recording_stopped(int length) {
     for (int i = 0; i < m.sink_count; ++i) m.sinks[i]->recording_stopped(length, m.clock->now_us());
 }
 
+int pc_recovered_recording(int16_t* samples, int capacity) {
+    for (int i = 0; i < m.sink_count; ++i)
+        if (int n = m.sinks[i]->recovered_recording(samples, capacity); n > 0) return n;
+    return 0;
+}
+
 pc_date pc_get_date() {
     if (m.fixed_date) return m.date;
     std::time_t t = std::time(nullptr);
@@ -447,8 +468,13 @@ void pc_end_program(int status) {
     }
     std::fflush(stdout);
     const bool display_dead = m.video && m.video->connection_lost();
-    pc::unbind();
-    if (display_dead) {
+    // A station that lost its display did not end by the operator's choice: its journal
+    // stays open for the next start to give the recording back.
+    if (display_dead && m.recording_journal) m.recording_journal->leave_open("the station lost its display");
+    // A publisher's thread still inside libmosquitto or OpenSSL must not see their exit
+    // handlers free the state it is using.
+    const bool thread_left = pc::unbind();
+    if (display_dead || thread_left) {
         std::fflush(nullptr);
         _exit(status);
     }

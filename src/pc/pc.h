@@ -124,6 +124,10 @@ void pc_reading_shown(int value, double scaled, pc_reading_mode mode);
 void pc_recording_started();
 void pc_recording_stored(int index, int value);
 void pc_recording_stopped(int length);
+// At start-up, once the screen is drawn: a recording kept by a run that did not end
+// cleanly (the journal of a station that was killed during or after RECORD) is put into
+// samples, at most capacity readings. Returns how many; 0 when there is none.
+int pc_recovered_recording(int16_t* samples, int capacity);
 
 // ---- end -------------------------------------------------------------------------------
 // Tears the PC down (window, terminal, ports, screenshot) and ends the process.

@@ -103,8 +103,15 @@ struct reading_sink {
     virtual void recording_started(uint64_t /*now_us*/) {}
     virtual void recording_stored(int /*index*/, int /*value*/, uint64_t /*now_us*/) {}
     virtual void recording_stopped(int /*length*/, uint64_t /*now_us*/) {}
+    // At start-up: a recording this receiver kept from a run that did not end cleanly,
+    // into samples (at most capacity); the number of readings, 0 when there is none.
+    virtual int recovered_recording(int16_t* /*samples*/, int /*capacity*/) { return 0; }
     // The program ends: hand over what is still queued (waiting a bounded time).
     virtual void finish() {}
+    // After finish: a thread of the sink's own was left inside a library call (a network
+    // call that outlasted the wait), so the process must end without the libraries' exit
+    // handlers running beside it.
+    virtual bool left_running() const { return false; }
 };
 
 // The platform options of the command line.
@@ -120,6 +127,7 @@ struct options {
     std::string printer;
     std::string date;              // YYYY-MM-DD; empty: system date
     bool probe = false;            // check the ports and the printer instead of running
+    bool journal = false;          // a journal of recordings in a headless run too (a window run always keeps one)
     std::string publish;           // mqtt[s]://[USER[:PASSWORD]@]HOST[:PORT]/TOPIC; empty: no publishing
     std::string publish_ca;        // mqtts: a PEM file of trusted CAs instead of the system's
     std::string publish_password_file;
@@ -135,8 +143,9 @@ struct tone_event {
 
 // Binds the devices the options name. Returns false with a one-line reason in error.
 bool bind(const options& opts, std::string& error);
-// Releases every device (used by pc_end_program and by tests between cases).
-void unbind();
+// Releases every device (used by pc_end_program and by tests between cases). True when a
+// sink left a thread of its own running (see reading_sink::left_running).
+bool unbind();
 
 // For tests and benchmarks.
 uint64_t now_us();

@@ -136,10 +136,19 @@ void end_sequence() {
     end_program(0);
 }
 
+// A recording that a run killed during or after RECORD left in its journal comes back
+// as a finished recording, as a load of that many readings would: the buffer (cleared by
+// draw_main_screen) holds it and playback_length is its length.
+void recover_recording() {
+    const int recovered = pc_recovered_recording(app_state.samples, SAMPLE_CAPACITY);
+    if (recovered > 0) app_state.playback_length = static_cast<int16_t>(recovered);
+}
+
 void run_program() {
     read_config();
     start_graphics();
     draw_main_screen();
+    recover_recording();
     while (main_loop_pass()) {
     }
     end_sequence();

@@ -13,6 +13,9 @@ graphics_report detect_graphics();
 
 // Start-up steps 2 to 4: adapter test, glyph source, graphics. Ends with status 1 on failure.
 void start_graphics();
+// After the main screen is drawn: a recording the journal of a run that did not end
+// cleanly kept is loaded as a finished recording (buffer and playback_length).
+void recover_recording();
 // One pass of the main loop. Returns false when F10 ended the loop.
 bool main_loop_pass();
 // Graphics closed, the exit screen, the save prompt; ends the program.

@@ -280,6 +280,9 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         bool delivered;
         const char* said;       // the one stderr line, or "" for none
         const char* probe_said;
+        // Under valgrind, where loading the system's CA store can outlast the end's wait:
+        // the line said instead when the connection attempt had not finished.
+        const char* unfinished_said = nullptr;
     };
     const login_case cases[] = {
         {"t1", {"--publish", "mqtt://" + auth + "/t1", "--publish-password-file", dir.file("password")}, "", true, "",
@@ -291,7 +294,8 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
          "refused the login of user 'station' (Connection Refused: not authorised.)", "refuses the login"},
         {"t5", {"--publish", tls + "/t5", "--publish-ca", broker.ca_file}, "", true, "",
          "over TLS with a verified certificate"},
-        {"t6", {"--publish", tls + "/t6"}, "", false, "no TLS connection to the broker", "no TLS connection"},
+        {"t6", {"--publish", tls + "/t6"}, "", false, "no TLS connection to the broker", "no TLS connection",
+         "did not answer before the end; 4 messages not delivered"},
         {"t7", {"--publish", "mqtt://" + nobody + "/t7"}, "", false, "cannot reach the broker at ",
          "does not answer: Connection refused"},
     };
@@ -308,7 +312,10 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         if (c.delivered) {
             EXPECT_TRUE(sub.wait_for(3, topic)) << run.err;
         }
-        if (*c.said) {
+        if (c.unfinished_said && test::under_valgrind() && err.find(c.unfinished_said) != std::string::npos) {
+            EXPECT_EQ(line_count(err), 1) << err;
+            std::printf("%s: the connection attempt had not finished at the end\n", c.name);
+        } else if (*c.said) {
             EXPECT_NE(err.find(c.said), std::string::npos) << err;
             // One line for the trouble; one more where readings were left undelivered.
             EXPECT_EQ(line_count(err), c.delivered || std::string(c.name) == "t4" ? 1 : 2) << err;
@@ -325,6 +332,20 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         EXPECT_EQ(asked.out.find(test::mosquitto_broker::PASSWORD), std::string::npos);
     }
     for (const char* t : {"t4/reading", "t6/reading", "t7/reading"}) EXPECT_TRUE(sub.messages(t).empty()) << t;
+}
+
+// A broker host that has gone from the network: the connect hangs past the end's wait,
+// the station says so once and ends on time with its status.
+TEST(PublishRun, ABrokerThatNeverAnswersIsToldOnceAndTheStationEnds) {
+    test::unanswered_port nowhere;
+    ASSERT_EQ(nowhere.error, "");
+    test::temp_dir dir;
+    test::write_file(dir.file("QUARLEN.CFG"), config('1'));
+    test::run_result run = test::run_quarlen(
+        dir.path, station_args(dir.path, "sim:const:40", "wait:2000 F10 \"n\"", {"--publish", url(nowhere.port, "gone")}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(without_card_line(run.err), "quarlen: publishing: the broker at 127.0.0.1:" + std::to_string(nowhere.port) +
+                                              " did not answer before the end; 4 messages not delivered\n");
 }
 
 TEST(PublishRun, TheStationDoesNotNeedLibmosquittoToStart) {

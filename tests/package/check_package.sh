@@ -16,7 +16,8 @@ deb=$(ls "$work"/out/quarlen_*_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/quarlen ./usr/bin/quarlen-export ./usr/bin/quarlen-print ./usr/bin/quarlen-station \
          ./usr/share/man/man1/quarlen.1 ./usr/share/man/man1/quarlen-export.1 \
-         ./usr/share/man/man1/quarlen-print.1 ./usr/share/applications/quarlen.desktop \
+         ./usr/share/man/man1/quarlen-print.1 ./usr/share/man/man5/quarlen-journal.5 \
+         ./usr/share/applications/quarlen.desktop \
          ./usr/share/icons/hicolor/scalable/apps/quarlen.svg ./usr/share/quarlen/QUARLEN.CFG.sample; do
   grep -qx -- "$f" <<<"$contents" || fail "package lacks $f"
 done
@@ -44,7 +45,7 @@ HOME="$work/home" "$work/root/usr/bin/quarlen-station" "$work/station" \
   </dev/null >"$work/launcher.out" 2>&1 || fail "launcher: $(cat "$work/launcher.out")"
 cmp -s "$work/station/QUARLEN.CFG" "$source_dir/packaging/QUARLEN.CFG.sample" || fail "launcher made no QUARLEN.CFG"
 
-for page in "$work"/root/usr/share/man/man1/*.1; do
+for page in "$work"/root/usr/share/man/man1/*.1 "$work"/root/usr/share/man/man5/*.5; do
   warnings=$(groff -ww -man -z "$page" 2>&1)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done

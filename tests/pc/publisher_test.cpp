@@ -15,21 +15,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace {
 
-// What the publisher says on stderr, kept for the test.
+// What the publisher says on stderr, kept for the test. The publisher's state holds the
+// function, and with it a share of token, until its thread has ended.
 struct said_lines {
     std::mutex lock;
     std::vector<std::string> lines;
+    std::shared_ptr<int> token = std::make_shared<int>(0);
     pc::mqtt::log_function log() {
-        return [this](const std::string& line) {
+        return [this, held = token](const std::string& line) {
             std::lock_guard<std::mutex> g(lock);
             lines.push_back(line);
         };
     }
+    bool released() const { return token.use_count() == 1; }
     std::vector<std::string> all() {
         std::lock_guard<std::mutex> g(lock);
         return lines;
@@ -133,6 +137,55 @@ TEST(Publisher, ABrokerRestartLosesOnlyWhatTheBoundCannotKeepAndSaysSoOnce) {
     EXPECT_NE(lines[0].find("keeping up to 20 messages"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("is back; 30 messages dropped while it was away"), std::string::npos) << lines[1];
     for (const std::string& l : lines) std::printf("stderr: %s\n", l.c_str());
+}
+
+// The end comes while the thread is inside a connect that neither succeeds nor fails: the
+// program's thread says the line the publisher's would have, and the publisher's, which
+// ends on its own later, says nothing more.
+TEST(Publisher, AConnectStillGoingAtTheEndIsToldOnceAndTheThreadSaysNothingAfter) {
+    clients_then_signals keep_signals;
+    struct stuck_case {
+        const char* name;
+        bool refused_first;  // the first attempt is refused and said; a retry hangs
+        std::vector<std::string> lines;  // PORT for the port
+    };
+    const stuck_case cases[] = {
+        {"the first attempt", false,
+         {"publishing: the broker at 127.0.0.1:PORT did not answer before the end; 3 messages not delivered, "
+          "2 more dropped while it was away"}},
+        {"a retry after a failure was said", true,
+         {"publishing: cannot reach the broker at 127.0.0.1:PORT (Connection refused); keeping up to 3 messages "
+          "and trying again",
+          "publishing: 3 messages not delivered to the broker at 127.0.0.1:PORT before the end, "
+          "2 more dropped while it was away"}},
+    };
+    for (const stuck_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int port = test::free_port();
+        std::unique_ptr<test::unanswered_port> nowhere;
+        if (!c.refused_first) nowhere = std::make_unique<test::unanswered_port>(port);
+        said_lines said;
+        ASSERT_NE(bind_publishing(port, "lab/silent", 3, said), nullptr);  // seq 1
+        if (c.refused_first) {
+            ASSERT_TRUE(eventually([&] { return said.all().size() == 1; }));
+            nowhere = std::make_unique<test::unanswered_port>(port);
+        }
+        ASSERT_EQ(nowhere->error, "");
+        ASSERT_TRUE(eventually([&] { return nowhere->connect_waiting(); }));
+        for (int i = 0; i < 4; ++i) sample_tick();  // seq 2..5: 2 dropped
+        EXPECT_TRUE(pc::unbind()) << "the thread is still inside its connect";
+        std::vector<std::string> expected;
+        for (std::string line : c.lines) {
+            for (size_t at; (at = line.find("PORT")) != std::string::npos;) line.replace(at, 4, std::to_string(port));
+            expected.push_back(line);
+        }
+        EXPECT_EQ(said.all(), expected);
+        // The connect is refused at its next SYN; the thread then fails, ends and lets
+        // its state go, without a word more.
+        nowhere.reset();
+        ASSERT_TRUE(eventually([&] { return said.released(); }, 60000));
+        EXPECT_EQ(said.all(), expected);
+    }
 }
 
 TEST(Publisher, TheRetainedStateFollowsTheSettingsAndOnlyWhenTheyChange) {

@@ -161,6 +161,11 @@ int wait_bounded(pid_t pid) {
 }
 }  // namespace
 
+bool under_valgrind() {
+    const char* v = std::getenv("QUARLEN_TEST_VALGRIND");
+    return v && *v && std::string(v) != "0";
+}
+
 run_result run_binary(const std::string& binary, const std::string& dir,
                       const std::vector<std::string>& args, const std::string& stdin_text) {
     temp_dir io;
@@ -169,8 +174,7 @@ run_result run_binary(const std::string& binary, const std::string& dir,
     // QUARLEN_TEST_VALGRIND=1 runs the binary under memcheck: any error or leak gives
     // status 99 and valgrind's report on the test's stderr; the report goes to its own
     // file meanwhile, so the run's stderr stays the program's.
-    const char* under_valgrind = std::getenv("QUARLEN_TEST_VALGRIND");
-    const bool valgrind = under_valgrind && *under_valgrind && std::string(under_valgrind) != "0";
+    const bool valgrind = under_valgrind();
     const std::string valgrind_log = io.file("valgrind.log");
     pid_t pid = fork();
     if (pid == 0) {

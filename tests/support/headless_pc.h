@@ -168,6 +168,9 @@ run_result run_quarlen(const std::string& dir, const std::vector<std::string>& a
                        const std::string& stdin_text = "");
 run_result run_binary(const std::string& binary, const std::string& dir,
                       const std::vector<std::string>& args, const std::string& stdin_text = "");
+// Whether QUARLEN_TEST_VALGRIND=1 runs the binaries above under memcheck, many times
+// slower: a library call may then outlast a bound that a plain run never comes near.
+bool under_valgrind();
 
 // Runs fn in a child process with stdout and stderr captured; status is the exit status
 // (99 when fn returned, -1 when the child did not exit normally).

@@ -1,11 +1,14 @@
 #include "support/mosquitto_broker.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -117,6 +120,53 @@ mosquitto_broker::~mosquitto_broker() {
         kill(pid, SIGCONT);
         stop();
     }
+}
+
+unanswered_port::unanswered_port(int port_wanted) {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port_wanted));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 0) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        error = "no listener";
+        return;
+    }
+    port = ntohs(a.sin_port);
+    // A backlog of 0 holds one connection; it is never accepted.
+    filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        error = "the filling connection failed";
+        return;
+    }
+    // The next connect must be left waiting, neither accepted nor refused.
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int rc = connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    pollfd p{probe, POLLOUT, 0};
+    if (rc == 0 || errno != EINPROGRESS || poll(&p, 1, 200) != 0)
+        error = "this kernel answers a connect to a full accept queue";
+    close(probe);
+}
+
+bool unanswered_port::connect_waiting() const {
+    std::FILE* f = std::fopen("/proc/net/tcp", "r");
+    if (!f) return false;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        unsigned remote_port = 0, state = 0;
+        if (std::sscanf(line, " %*u: %*x:%*x %*x:%x %x", &remote_port, &state) == 2)
+            found = state == 2 /* SYN_SENT */ && int(remote_port) == port;
+    }
+    std::fclose(f);
+    return found;
+}
+
+unanswered_port::~unanswered_port() {
+    if (filler >= 0) close(filler);
+    if (listener >= 0) close(listener);
 }
 
 bool mosquitto_broker::start() {

@@ -41,4 +41,22 @@ private:
 // A port on 127.0.0.1 that nothing listens on at the moment of the call.
 int free_port();
 
+// A port on 127.0.0.1 where a connect neither succeeds nor fails while this lives: a
+// listener with a full accept queue, so the kernel drops every further SYN (a host that
+// has vanished from the network, as a client sees it). When it goes, the waiting connects
+// are refused at their next SYN.
+struct unanswered_port {
+    int port = 0;
+    std::string error;  // set when connects here are not left waiting
+    explicit unanswered_port(int port_wanted = 0);  // 0: any free port
+    // Whether a connect to the port is waiting now (a socket of this machine in SYN_SENT).
+    bool connect_waiting() const;
+    ~unanswered_port();
+    unanswered_port(const unanswered_port&) = delete;
+    unanswered_port& operator=(const unanswered_port&) = delete;
+
+private:
+    int listener = -1, filler = -1;
+};
+
 }  // namespace test

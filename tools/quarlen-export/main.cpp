@@ -12,6 +12,7 @@
 // and renamed over the target at the end.
 #include "config/config_file.h"
 #include "csv_reader.h"
+#include "journal_export.h"
 #include "pc/files.h"
 #include "pc/platform.h"
 #include "shell/app_state.h"
@@ -38,12 +39,14 @@ using quarlen_export::trim;
 constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_USAGE = 2;
 constexpr size_t RECORDING_CAPACITY = SAMPLE_CAPACITY;
+constexpr size_t JOURNAL_LIMIT = 64u << 20;  // far beyond any journal of 10000 readings
 constexpr double COUNTS_PER_UNIT = 51.0;
 // The help text and the messages name the station's limits.
 static_assert(SAMPLE_CAPACITY == 10000 && MULTIPLIER_MIN == 0.1 && MULTIPLIER_MAX == 39.9);
 
 const char* const HELP_TEXT =
-    "Usage: quarlen-export [OPTION]... RECORDING\n"
+    "Usage: quarlen-export [OPTION]... RECORDING|JOURNAL\n"
+    "       quarlen-export --timing JOURNAL\n"
     "       quarlen-export --to-recording [OPTION]... CSV\n"
     "\n"
     "Turns a QUARLEN recording file (one byte per reading, as F2 saves it) into CSV,\n"
@@ -57,6 +60,17 @@ const char* const HELP_TEXT =
     "  raw     the converter count, 0..255\n"
     "  value   raw x multiplier / 51 with three decimals, the number the readout\n"
     "          shows; the header names the unit as \"value (UNIT)\" when one is known\n"
+    "\n"
+    "Journal to CSV: a station journal (QUARLEN.JNL, QUARLEN.JNL.1) carries the time of\n"
+    "every reading and the settings of its recording:\n"
+    "  index,time,elapsed_s,raw,value\n"
+    "  time       when the reading was taken, ISO 8601 UTC with microseconds\n"
+    "  elapsed_s  seconds since RECORD started, on the station's clock\n"
+    "  The multiplier and unit are the journal's unless -m, -u or -c say otherwise;\n"
+    "  a unit column follows when the unit label changed during the recording.\n"
+    "  --timing   instead of CSV, how regularly the readings came: the achieved rate,\n"
+    "             the shortest, longest and mean interval, its standard deviation,\n"
+    "             and the readings more than 10 % of the pace's interval past due\n"
     "\n"
     "Options:\n"
     "  -m, --multiplier X   scale factor, 0.1..39.9 (default 1, or the configuration's)\n"
@@ -90,6 +104,7 @@ struct settings {
     std::optional<std::string> unit;  // UTF-8
     std::string config_path;
     std::optional<double> pace;
+    bool timing = false;
     char separator = ',';
     bool header = true;
     std::string output_path;  // empty: standard output
@@ -256,6 +271,35 @@ std::string recording_to_csv(const settings& s, const std::string& bytes) {
     return out;
 }
 
+// A journal as CSV (its own multiplier and unit unless the options name others) or, with
+// --timing, its timing report. A torn or damaged end is left out and said on stderr.
+std::string journal_output(const settings& s, const std::string& input) {
+    pc::journal_format::contents journal;
+    std::string error;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    if (input.size() > JOURNAL_LIMIT) fail(display_name(s.input_path) + ": larger than 64 MiB, not a journal");
+    if (!pc::journal_format::parse(bytes, input.size(), journal, error)) fail(display_name(s.input_path) + ": " + error);
+    if (s.pace) usage_error("--pace is for recording files: a journal keeps the time of every reading");
+    if (journal.trailing_bytes > 0)
+        std::fprintf(stderr, "quarlen-export: %s: %zu bytes after reading %zu are torn or damaged and left out\n",
+                     display_name(s.input_path).c_str(), journal.trailing_bytes, journal.readings.size());
+    if (s.timing) return quarlen_export::timing_report(journal, display_name(s.input_path), mazovia_to_utf8);
+    quarlen_export::journal_csv_options o;
+    if (!s.config_path.empty()) {
+        double multiplier = 1.0;
+        std::string unit;
+        read_config(s.config_path, multiplier, unit);
+        o.multiplier = multiplier;
+        o.unit = unit;
+    }
+    if (s.multiplier) o.multiplier = s.multiplier;
+    if (s.unit) o.unit = s.unit;
+    o.separator = s.separator;
+    o.header = s.header;
+    o.unit_to_utf8 = mazovia_to_utf8;
+    return quarlen_export::journal_to_csv(journal, o);
+}
+
 settings parse_options(int argc, char** argv) {
     settings s;
     bool inputs_only = false;
@@ -311,6 +355,8 @@ settings parse_options(int argc, char** argv) {
             if (v.size() != 1 || v[0] == '"' || v[0] == '\n' || v[0] == '\r')
                 usage_error("--separator takes one character, not '" + v + "'");
             s.separator = v[0];
+        } else if (arg == "--timing") {
+            s.timing = true;
         } else if (arg == "--no-header") {
             s.header = false;
         } else if (arg == "-o" || arg == "--output") {
@@ -327,6 +373,9 @@ settings parse_options(int argc, char** argv) {
     if (s.to_recording && (s.multiplier || s.unit || !s.config_path.empty() || s.pace || !s.header))
         usage_error("--to-recording takes only --column, --separator and --output");
     if (!s.to_recording && !s.column.empty()) usage_error("--column is for --to-recording");
+    if (s.timing && (s.to_recording || s.multiplier || s.unit || !s.config_path.empty() || s.pace || !s.header ||
+                     s.separator != ','))
+        usage_error("--timing takes only a journal and --output");
     return s;
 }
 
@@ -348,7 +397,12 @@ int main(int argc, char** argv) {
             fail(error);
         write_output(s.output_path, recording);
     } else {
-        if (!read_input(s.input_path, RECORDING_CAPACITY, input, error)) fail(error);
+        if (!read_input(s.input_path, JOURNAL_LIMIT, input, error)) fail(error);
+        if (quarlen_export::is_journal(input)) {
+            write_output(s.output_path, journal_output(s, input));
+            return 0;
+        }
+        if (s.timing) fail(display_name(s.input_path) + ": not a journal; --timing needs the times a journal keeps");
         if (input.size() > RECORDING_CAPACITY)
             fail(display_name(s.input_path) + ": longer than " + std::to_string(RECORDING_CAPACITY) +
                  " bytes, not a recording");

@@ -183,6 +183,15 @@ struct core {
     std::atomic<uint64_t> delivered{0};
     std::atomic<bool> connected{false};
     std::atomic<size_t> in_flight_count{0};
+    // stderr: the thread's lines, and the program's one line when it stops waiting for
+    // the thread; after that the thread stays silent.
+    std::mutex say_lock;
+    bool quiet = false;
+    bool ended = false;  // the thread has said its last line
+    // what stderr has been told of the connection, copied from the thread's own below
+    bool said_outage = false;
+    failure said_failure = failure::none;
+    uint64_t said_dropped_from = 0;
 
     // ---- the thread's own ----
     struct flight {
@@ -241,8 +250,28 @@ struct core {
         wake();
     }
 
-    void say(const std::string& line) const {
-        if (log) log(line);
+    void say(const std::string& line) {
+        std::lock_guard<std::mutex> g(say_lock);
+        if (log && !quiet) log(line);
+    }
+
+    // For the program's thread, should it stop waiting for this one at the end.
+    void copy_what_was_said() {
+        std::lock_guard<std::mutex> g(say_lock);
+        said_outage = in_outage;
+        said_failure = last_failure;
+        said_dropped_from = dropped_before_outage;
+    }
+
+    // The end's line on what was left undelivered; none after a refused login, whose line
+    // has said it all.
+    std::string end_line(size_t left, uint64_t all_dropped, bool outage, failure last, uint64_t dropped_from) const {
+        if (left == 0 || last == failure::refused) return "";
+        std::string line = "publishing: " + std::to_string(left) + " messages not delivered to the broker at " +
+                           t.where() + " before the end";
+        if (outage && all_dropped > dropped_from)
+            line += ", " + std::to_string(all_dropped - dropped_from) + " more dropped while it was away";
+        return line;
     }
 
     // ---- the thread ----
@@ -350,6 +379,7 @@ struct core {
         delay = std::chrono::milliseconds(
             int64_t(double(delay.count()) * std::uniform_real_distribution<double>(0.8, 1.2)(jitter)));
         next_attempt = steady::now() + delay;
+        copy_what_was_said();
     }
 
     uint64_t dropped_now() {
@@ -419,6 +449,7 @@ struct core {
             in_outage = false;
             told = failure::none;
             ever_connected = true;
+            copy_what_was_said();
         }
         if (rc != MOSQ_ERR_SUCCESS || link_dropped) {
             if (state != link::none)
@@ -541,12 +572,11 @@ struct core {
             left = ring_count;
             all_dropped = dropped;
         }
-        if (left > 0 && last_failure != failure::refused) {
-            std::string line = "publishing: " + std::to_string(left) + " messages not delivered to the broker at " +
-                               t.where() + " before the end";
-            if (in_outage && all_dropped > dropped_before_outage)
-                line += ", " + std::to_string(all_dropped - dropped_before_outage) + " more dropped while it was away";
-            say(line);
+        {
+            std::lock_guard<std::mutex> g(say_lock);
+            const std::string line = end_line(left, all_dropped, in_outage, last_failure, dropped_before_outage);
+            if (!line.empty() && log && !quiet) log(line);
+            ended = true;
         }
         {
             std::lock_guard<std::mutex> g(lock);
@@ -663,15 +693,46 @@ public:
         core_->stop_deadline = steady::now() + FINISH_WAIT;
         const steady::time_point give_up = core_->stop_deadline + 300ms;
         core_->wake();
-        const bool done = core_->done_signal.wait_until(g, give_up, [&] { return core_->done; });
+        bool done = core_->done_signal.wait_until(g, give_up, [&] { return core_->done; });
+        const size_t left = core_->ring_count + core_->in_flight_count.load();
+        const uint64_t all_dropped = core_->dropped;
         g.unlock();
-        // A thread still inside a network call (a name lookup, a connect) is left to the
-        // end of the process; it holds its own share of the state.
-        if (done)
-            worker_.join();
-        else
+        if (!done) {
+            // The thread is still inside a network call (a name lookup, a connect, loading
+            // the CA store): it is left to the end of the process, holding its own share of
+            // the state, and the line it would have said at the end is said here, the last
+            // the publisher says.
+            std::lock_guard<std::mutex> s(core_->say_lock);
+            if (!core_->ended) {
+                core_->quiet = true;
+                left_running_ = true;
+                std::string line;
+                if (core_->said_outage || core_->connected.load()) {
+                    line = core_->end_line(left, all_dropped, core_->said_outage, core_->said_failure,
+                                           core_->said_dropped_from);
+                } else {
+                    // Never connected, and no failure yet: the first attempt is still going.
+                    line = "publishing: the broker at " + core_->t.where() + " did not answer before the end";
+                    if (left > 0) line += "; " + std::to_string(left) + " messages not delivered";
+                    if (all_dropped > 0) line += ", " + std::to_string(all_dropped) + " more dropped while it was away";
+                }
+                if (!line.empty() && core_->log) core_->log(line);
+            }
+        }
+        if (left_running_) {
             worker_.detach();
+            return;
+        }
+        if (!done) {
+            // It said its last line just now and is about to end.
+            g.lock();
+            core_->done_signal.wait(g, [&] { return core_->done; });
+            g.unlock();
+        }
+        worker_.join();
     }
+
+    bool left_running() const override { return left_running_; }
 
 private:
     struct early_reading {
@@ -788,6 +849,7 @@ private:
     batch_state batch_;
     uint64_t seq_ = 0;
     bool finished_ = false;
+    bool left_running_ = false;
 };
 
 }  // namespace
