@@ -18,7 +18,7 @@ build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev zlib
 # ./do run asks the display; console-setup-linux: the console font of the window's text mode
 # (the station falls back to built-in glyphs without it).
 run_packages=(xdotool console-setup-linux)
-deb_packages=(dpkg-dev file)                                         # cpack's DEB with its dependencies
+deb_packages=(dpkg-dev file lintian)                                 # cpack's DEB with its dependencies, its check
 suite_packages=(libgtest-dev)                                        # to build the test binary
 # x11-utils: xprop for the window tests.
 test_packages=("${suite_packages[@]}" xvfb xdotool x11-apps x11-utils console-setup-linux locales valgrind groff-base
@@ -105,7 +105,10 @@ case "$cmd" in
     ;;
   package)
     build "${deb_packages[@]}" >/dev/null
-    (cd build && cpack -G DEB >/dev/null && ls -1 "$PWD"/quarlen_*.deb)
+    rm -f build/quarlen_*.deb build/quarlen-dbgsym_*.ddeb
+    (cd build && cpack -G DEB >/dev/null && ls -1 "$PWD"/quarlen_*.deb "$PWD"/quarlen-dbgsym_*.ddeb)
+    # What Debian's checker says of it: nothing, when the package is as it should be.
+    lintian build/quarlen_*.deb
     ;;
   fuzz)
     # libFuzzer with ASan and UBSan: clang builds into build-fuzz, apart from the normal

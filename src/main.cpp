@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <string>
 
 namespace {
@@ -15,7 +16,8 @@ constexpr int STATUS_BAD_OPTIONS = 2;
 void usage(std::FILE* out) {
     std::fputs(
         "Usage: quarlen [OPTION]...\n"
-        "The QUARLEN measuring station. The options choose the PC under it:\n"
+        "The QUARLEN measuring station. The options choose the PC under it; each may be\n"
+        "abbreviated while unambiguous, and takes its value as --opt=VALUE or --opt VALUE:\n"
         "  --video window|headless   an SDL2 window (default) or an in-memory screen\n"
         "  --scale N                 window scale factor (default: largest that fits)\n"
         "  --fullscreen              full-screen window\n"
@@ -33,8 +35,8 @@ void usage(std::FILE* out) {
         "  --publish-password-file FILE  the broker password is the file's first line\n"
         "  --publish-queue N         messages kept while the broker is away (default 10000)\n"
         "  --probe                   check the parallel ports, the printer and the broker, then exit\n"
-        "  --help                    this text\n"
-        "  --version                 the version\n"
+        "  -h, --help                this text\n"
+        "  -V, --version             the version\n"
         "SIGNAL of a simulated card: wave (default), const:N, ramp, sine:PERIOD_MS, file:PATH.\n"
         "Without a parallel port a port is none (no converter); a simulated card is bound only\n"
         "when asked for, and then named on stderr and in the window's title.\n"
@@ -47,10 +49,10 @@ void usage(std::FILE* out) {
 }
 
 const char* const USAGE_LINE =
-    "Usage: quarlen [--video window|headless] [--scale N] [--fullscreen] [--keys FILE]\n"
-    "               [--screenshot FILE.png] [--lpt1 B] [--lpt2 B] [--printer P] [--date YYYY-MM-DD]\n"
-    "               [--publish URL] [--publish-ca FILE] [--publish-password-file FILE] [--publish-queue N]\n"
-    "               [--journal]\n";
+    "Usage: quarlen [-h|--help] [-V|--version] [--probe] [--video window|headless] [--scale N]\n"
+    "               [--fullscreen] [--keys FILE] [--screenshot FILE.png] [--lpt1 B] [--lpt2 B]\n"
+    "               [--printer P] [--date YYYY-MM-DD] [--publish URL] [--publish-ca FILE]\n"
+    "               [--publish-password-file FILE] [--publish-queue N] [--journal]\n";
 
 // Every bad platform option ends here: what was wrong, how the command line goes, status 2.
 [[noreturn]] void bad_option(const std::string& why) {
@@ -76,90 +78,164 @@ void hide_url_password(char* url) {
     for (char* p = colon + 1; p < at; ++p) *p = '*';
 }
 
+enum option_id {
+    OPT_HELP = 'h',
+    OPT_VERSION = 'V',
+    OPT_PROBE = 256,
+    OPT_VIDEO,
+    OPT_SCALE,
+    OPT_FULLSCREEN,
+    OPT_KEYS,
+    OPT_SCREENSHOT,
+    OPT_LPT1,
+    OPT_LPT2,
+    OPT_PRINTER,
+    OPT_DATE,
+    OPT_PUBLISH,
+    OPT_PUBLISH_CA,
+    OPT_PUBLISH_PASSWORD_FILE,
+    OPT_PUBLISH_QUEUE,
+    OPT_JOURNAL,
+};
+
+// getopt_long takes --opt=value and --opt value, and any unambiguous abbreviation.
+const option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {"probe", no_argument, nullptr, OPT_PROBE},
+    {"video", required_argument, nullptr, OPT_VIDEO},
+    {"scale", required_argument, nullptr, OPT_SCALE},
+    {"fullscreen", no_argument, nullptr, OPT_FULLSCREEN},
+    {"keys", required_argument, nullptr, OPT_KEYS},
+    {"screenshot", required_argument, nullptr, OPT_SCREENSHOT},
+    {"lpt1", required_argument, nullptr, OPT_LPT1},
+    {"lpt2", required_argument, nullptr, OPT_LPT2},
+    {"printer", required_argument, nullptr, OPT_PRINTER},
+    {"date", required_argument, nullptr, OPT_DATE},
+    {"publish", required_argument, nullptr, OPT_PUBLISH},
+    {"publish-ca", required_argument, nullptr, OPT_PUBLISH_CA},
+    {"publish-password-file", required_argument, nullptr, OPT_PUBLISH_PASSWORD_FILE},
+    {"publish-queue", required_argument, nullptr, OPT_PUBLISH_QUEUE},
+    {"journal", no_argument, nullptr, OPT_JOURNAL},
+    {nullptr, 0, nullptr, 0},
+};
+// Short options: -h and -V; the leading ':' has a missing value reported as ':'.
+const char* const SHORT_OPTIONS = ":hV";
+
+std::string option_name(int id) {
+    for (const option* o = LONG_OPTIONS; o->name; ++o)
+        if (o->val == id) return std::string("--") + o->name;
+    return std::string("-") + char(id);
+}
+
+// What getopt_long refused in the element just taken (arg): an option that needs a value
+// and has none, a value given to a flag, an ambiguous abbreviation or an unknown option.
+[[noreturn]] void refused(int result, const char* arg) {
+    if (result == ':') bad_option("option " + option_name(optopt) + " needs a value");
+    if (optopt != 0) {
+        if (optopt >= OPT_PROBE || std::strncmp(arg, "--", 2) == 0)
+            bad_option("option " + option_name(optopt) + " takes no value");
+        bad_option(std::string("unknown option '-") + char(optopt) + "'");
+    }
+    std::string given = arg;
+    std::string name = given.substr(2, given.find('=') == std::string::npos ? std::string::npos : given.find('=') - 2);
+    std::string matches;
+    int count = 0;
+    for (const option* o = LONG_OPTIONS; o->name; ++o) {
+        if (name.empty() || std::strncmp(o->name, name.c_str(), name.size()) != 0) continue;
+        matches += (count++ ? ", --" : "--") + std::string(o->name);
+    }
+    if (count > 1) bad_option("option '--" + name + "' is ambiguous: " + matches);
+    bad_option("unknown option '" + given.substr(0, given.find('=')) + "'");
+}
+
 pc::options parse_options(int argc, char** argv) {
     pc::options opts;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool has_inline = false;
-        if (arg.rfind("--", 0) != 0) bad_option("unexpected argument '" + arg + "'");
-        if (size_t eq = arg.find('='); eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            has_inline = true;
-        }
+    opterr = 0;  // the messages are the station's own
+    for (;;) {
+        int index_before = optind;
+        int id = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+        if (id == -1) break;
+        if (id == '?' || id == ':') refused(id, argv[optind > index_before ? optind - 1 : index_before]);
+        const std::string name = option_name(id);
         auto take = [&]() -> std::string {
-            if (!has_inline) {
-                if (i + 1 >= argc) bad_option("option " + arg + " needs a value");
-                value = argv[++i];
+            if (!*optarg) bad_option("option " + name + " needs a value, not an empty one");
+            return optarg;
+        };
+        switch (id) {
+            case OPT_HELP:
+                usage(stdout);
+                std::exit(0);
+            case OPT_VERSION:
+                std::fputs("quarlen " QUARLEN_VERSION "\n"
+                           "The QUARLEN measuring station for Linux.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n",
+                           stdout);
+                std::exit(0);
+            case OPT_JOURNAL:
+                opts.journal = true;
+                break;
+            case OPT_PROBE:
+                opts.probe = true;
+                break;
+            case OPT_VIDEO:
+                opts.video = take();
+                if (opts.video != "window" && opts.video != "headless")
+                    bad_option("--video takes window or headless, not '" + opts.video + "'");
+                break;
+            case OPT_SCALE: {
+                std::string v = take();
+                char* end = nullptr;
+                long n = std::strtol(v.c_str(), &end, 10);
+                if (*end || v[0] < '0' || v[0] > '9' || n < 1 || n > 16)
+                    bad_option("--scale takes a whole number 1..16, not '" + v + "'");
+                opts.scale = static_cast<int>(n);
+                break;
             }
-            if (value.empty()) bad_option("option " + arg + " needs a value, not an empty one");
-            return value;
-        };
-        auto flag = [&]() {
-            if (has_inline) bad_option("option " + arg + " takes no value");
-        };
-        if (arg == "--help") {
-            flag();
-            usage(stdout);
-            std::exit(0);
-        } else if (arg == "--version") {
-            flag();
-            std::fputs("quarlen " QUARLEN_VERSION "\n"
-                       "The QUARLEN measuring station for Linux.\n"
-                       "There is NO WARRANTY, to the extent permitted by law.\n",
-                       stdout);
-            std::exit(0);
-        } else if (arg == "--journal") {
-            flag();
-            opts.journal = true;
-        } else if (arg == "--probe") {
-            flag();
-            opts.probe = true;
-        } else if (arg == "--video") {
-            opts.video = take();
-            if (opts.video != "window" && opts.video != "headless")
-                bad_option("--video takes window or headless, not '" + opts.video + "'");
-        } else if (arg == "--scale") {
-            std::string v = take();
-            char* end = nullptr;
-            long n = std::strtol(v.c_str(), &end, 10);
-            if (*end || v[0] < '0' || v[0] > '9' || n < 1 || n > 16)
-                bad_option("--scale takes a whole number 1..16, not '" + v + "'");
-            opts.scale = static_cast<int>(n);
-        } else if (arg == "--fullscreen") {
-            flag();
-            opts.fullscreen = true;
-        } else if (arg == "--keys") {
-            opts.keys_path = take();
-        } else if (arg == "--screenshot") {
-            opts.screenshot_path = take();
-        } else if (arg == "--lpt1") {
-            opts.lpt1 = take();
-        } else if (arg == "--lpt2") {
-            opts.lpt2 = take();
-        } else if (arg == "--printer") {
-            opts.printer = take();
-        } else if (arg == "--date") {
-            opts.date = take();
-        } else if (arg == "--publish") {
-            opts.publish = take();
-            hide_url_password(has_inline ? argv[i] + std::strlen("--publish=") : argv[i]);
-        } else if (arg == "--publish-ca") {
-            opts.publish_ca = take();
-        } else if (arg == "--publish-password-file") {
-            opts.publish_password_file = take();
-        } else if (arg == "--publish-queue") {
-            std::string v = take();
-            char* end = nullptr;
-            long n = std::strtol(v.c_str(), &end, 10);
-            if (*end || v[0] < '0' || v[0] > '9' || n < 1 || n > 1000000)
-                bad_option("--publish-queue takes a whole number 1..1000000, not '" + v + "'");
-            opts.publish_queue = static_cast<int>(n);
-        } else {
-            bad_option("unknown option '" + arg + "'");
+            case OPT_FULLSCREEN:
+                opts.fullscreen = true;
+                break;
+            case OPT_KEYS:
+                opts.keys_path = take();
+                break;
+            case OPT_SCREENSHOT:
+                opts.screenshot_path = take();
+                break;
+            case OPT_LPT1:
+                opts.lpt1 = take();
+                break;
+            case OPT_LPT2:
+                opts.lpt2 = take();
+                break;
+            case OPT_PRINTER:
+                opts.printer = take();
+                break;
+            case OPT_DATE:
+                opts.date = take();
+                break;
+            case OPT_PUBLISH:
+                opts.publish = take();
+                hide_url_password(optarg);
+                break;
+            case OPT_PUBLISH_CA:
+                opts.publish_ca = take();
+                break;
+            case OPT_PUBLISH_PASSWORD_FILE:
+                opts.publish_password_file = take();
+                break;
+            case OPT_PUBLISH_QUEUE: {
+                std::string v = take();
+                char* end = nullptr;
+                long n = std::strtol(v.c_str(), &end, 10);
+                if (*end || v[0] < '0' || v[0] > '9' || n < 1 || n > 1000000)
+                    bad_option("--publish-queue takes a whole number 1..1000000, not '" + v + "'");
+                opts.publish_queue = static_cast<int>(n);
+                break;
+            }
         }
     }
+    // The station takes no operands; after "--" everything is one.
+    if (optind < argc) bad_option(std::string("unexpected argument '") + argv[optind] + "'");
     if (opts.publish.empty() &&
         (!opts.publish_ca.empty() || !opts.publish_password_file.empty() || opts.publish_queue != 0))
         bad_option("--publish-ca, --publish-password-file and --publish-queue go with --publish");

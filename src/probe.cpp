@@ -2,6 +2,7 @@
 
 #include "acquisition/converter_link.h"
 #include "pc/mqtt/publisher.h"
+#include "pc/sim/printer_backends.h"
 #include "shell/app_state.h"
 
 #include <algorithm>
@@ -73,9 +74,16 @@ void report_timing() {
 }
 
 void report_printer(const std::string& binding) {
+    std::printf("Printer %s:\n", binding.c_str());
+    // A device first says what it is; only a printer or a device that takes bytes has a
+    // status worth reading.
+    if (binding.rfind("device:", 0) == 0 && binding.size() > 7) {
+        pc::device_check found = pc::check_device_printer(binding.substr(7));
+        std::printf("  %s\n", (found.words.empty() ? found.reason : found.words).c_str());
+        if (found.what != pc::device_check::printer && found.what != pc::device_check::no_status) return;
+    }
     std::string error;
     std::unique_ptr<pc::printer_device> printer = pc::make_printer(binding, error);
-    std::printf("Printer %s:\n", binding.c_str());
     if (!printer) {
         std::printf("  cannot be used: %s\n", without_option_prefix(error).c_str());
         return;

@@ -411,6 +411,19 @@ uint8_t read_console_key() {
     if (key == video_device::TEXT_KEY_NO_WINDOW) return m.console->read_key();  // the display was lost
     return uint8_t(key);
 }
+
+
+// A window run that fails with no terminal to show its message (started from the desktop
+// menu): the window's text screen keeps the message until a key is typed into the window
+// or the window is closed, as the text stayed on a PC's monitor. Keys typed before the
+// message do not count.
+void hold_failure_message(int status) {
+    if (status == 0 || m.scripted || !m.video || !m.console || m.console->keys_from_terminal()) return;
+    int key;
+    do key = m.video->text_key(0);
+    while (key >= 0);
+    while (key == video_device::TEXT_KEY_NONE) key = m.video->text_key(100);
+}
 }  // namespace
 }  // namespace pc
 
@@ -467,6 +480,7 @@ void pc_end_program(int status) {
         pc::write_screenshot(m.screenshot_path, frame);  // a failure is told on stderr
     }
     std::fflush(stdout);
+    pc::hold_failure_message(status);
     const bool display_dead = m.video && m.video->connection_lost();
     // A station that lost its display did not end by the operator's choice: its journal
     // stays open for the next start to give the recording back.

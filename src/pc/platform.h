@@ -181,6 +181,8 @@ std::string window_title();
 // The bindings an empty option resolves to on this machine.
 std::string default_port_binding(int lpt);
 std::string default_printer_binding();
+// A device: printer that cannot be opened yet is one line on stderr; the printer is made
+// all the same, as the device may come.
 std::unique_ptr<printer_device> make_printer(const std::string& binding_text, std::string& error);
 std::unique_ptr<speaker_device> make_log_speaker();
 std::unique_ptr<speaker_device> make_audio_speaker();  // silent where no audio device exists

@@ -7,6 +7,7 @@
 // /dev/parport1 if it exists; otherwise each is absent. A simulated card is bound only when
 // asked for, so simulated readings are never taken for a measurement.
 #include "pc/platform.h"
+#include "pc/linux/ppdev_port.h"
 #include "pc/sim/converter_card.h"
 
 #include <sys/stat.h>
@@ -14,7 +15,6 @@
 namespace pc {
 
 std::unique_ptr<port_device> make_null_port();
-std::unique_ptr<port_device> make_ppdev_port(const std::string& device, std::string& error);
 std::unique_ptr<port_device> make_direct_io_port(uint16_t base, std::string& error);
 
 namespace {

@@ -67,7 +67,17 @@ std::unique_ptr<printer_device> make_printer(const std::string& given, std::stri
             error = "--printer device: needs a path (device:/dev/usb/lp0)";
             return nullptr;
         }
-        return make_device_printer(rest);
+        // A device that is missing or closed to the user may come (a printer switched on
+        // later); a path that is no device never will.
+        device_check found;
+        std::unique_ptr<printer_device> printer = make_device_printer(rest, &found);
+        if (found.what == device_check::not_a_printer) {
+            error = "--printer device:" + rest + ": " + found.words;
+            return nullptr;
+        }
+        if (found.what != device_check::printer && found.what != device_check::no_status)
+            report_file(rest, found.line() + "; each printout tries it again");
+        return printer;
     }
     if (kind == "png" && colon != std::string::npos) return make_png_printer(rest.empty() ? "." : rest, error);
     error = "--printer takes file:PATH[,paper=N][,stuck][,error], device:PATH or png:DIR, not '" + binding_text + "'";

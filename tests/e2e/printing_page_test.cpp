@@ -139,7 +139,10 @@ TEST(PrintingRun, BothQualitiesFromTheBinaryMatchTheScreenshotsTakenBeforeF8) {
         dir.path, {"--video", "headless", "--lpt1", "sim:sine:5", "--lpt2", "none", "--printer", "png:prints",
                    "--date", "2003-01-02", "--keys", "keys.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "quarlen: LPT1 is a simulated converter card (--lpt1 sim:sine:5): its readings are not measurements\n");
+    // Each printout is named on stderr once its form feed has come.
+    EXPECT_EQ(r.err, "quarlen: LPT1 is a simulated converter card (--lpt1 sim:sine:5): its readings are not measurements\n"
+                     "quarlen: printout saved as prints/printout-1.png (its ESC/P bytes in prints/printout-1.prn)\n"
+                     "quarlen: printout saved as prints/printout-2.png (its ESC/P bytes in prints/printout-2.prn)\n");
     test::picture draft_screen = test::load_picture(dir.file("draft.png"));
     test::picture nlq_screen = test::load_picture(dir.file("nlq.png"));
     ASSERT_TRUE(draft_screen.valid());

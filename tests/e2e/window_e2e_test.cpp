@@ -233,10 +233,16 @@ TEST(WindowRun, ADesktopSmallerThan640x480HasNoVgaMode) {
     ASSERT_TRUE(server.ok());
     test::temp_dir dir;
     test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
-    test::run_result r = test::run_quarlen(dir.path, with(PC_ARGS, {"--video", "window"}));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("640x480/16c karty VGA!"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Nie wykryto karty VGA"), std::string::npos) << r.out;
+    // With no terminal, the message waits in the window's text mode for the window's close.
+    background_run station(QUARLEN_BINARY, dir.path, with(PC_ARGS, {"--video", "window"}), {sanitizer_setting()});
+    unsigned long window = find_station_window();
+    ASSERT_NE(window, 0u) << test::read_file(station.err_path);
+    EXPECT_TRUE(output_shows(station, "640x480/16c karty VGA!"));
+    ASSERT_TRUE(close_window(window));
+    ASSERT_TRUE(station.wait_for_end(20));
+    EXPECT_EQ(station.status, 1);
+    const std::string out = test::read_file(station.out_path);
+    EXPECT_EQ(out.find("Nie wykryto karty VGA"), std::string::npos) << out;
 }
 
 TEST(WindowRun, NoDisplayServerIsNoVgaAdapterAndStderrSaysWhy) {
@@ -402,4 +408,35 @@ TEST(WindowRun, TheWindowHasTheStationsIconAndCannotShrinkBelowTheScreen) {
     EXPECT_TRUE(output_shows(*run.station, QUESTION));
     close_window(run.window);
     EXPECT_TRUE(run.station->wait_for_end(20));
+}
+
+// A start-up failure of a run without a terminal (stdin a pipe, as from the desktop
+// menu): the message stays in the window's text mode until a key or the window's close,
+// and the exit status is the failure's.
+TEST(WindowRun, AStartUpFailureStaysInTheWindowUntilAKeyOrTheClose) {
+    if (!tools_present()) GTEST_SKIP() << "Xvfb, xdotool or xwd missing";
+    // The text screen of the failure, from a headless run in a folder without QUARLEN.CFG.
+    test::temp_dir ref;
+    test::run_result h =
+        test::run_quarlen(ref.path, with(PC_ARGS, {"--video", "headless", "--screenshot", ref.file("failure.png")}));
+    ASSERT_EQ(h.status, 1) << h.err;
+    test::picture failure = test::load_picture(ref.file("failure.png"));
+    ASSERT_TRUE(failure.valid());
+
+    xvfb server;
+    ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+    for (const char* end : {"space", "close"}) {
+        SCOPED_TRACE(end);
+        test::temp_dir dir;
+        background_run station(QUARLEN_BINARY, dir.path, with(PC_ARGS, {"--video", "window"}), {sanitizer_setting()});
+        unsigned long window = find_station_window();
+        ASSERT_NE(window, 0u) << test::read_file(station.err_path);
+        ASSERT_TRUE(output_shows(station, "Brak pliku konfiguracyjnego"));
+        EXPECT_TRUE(window_shows(window, failure, "WindowStartFailure"));
+        EXPECT_FALSE(station.wait_for_end(0.5)) << "the window went with the message";
+        if (std::string(end) == "close") ASSERT_TRUE(close_window(window));
+        else ASSERT_TRUE(send_keys(window, end));
+        ASSERT_TRUE(station.wait_for_end(20)) << "the station did not end after the " << end;
+        EXPECT_EQ(station.status, 1) << test::read_file(station.err_path);
+    }
 }

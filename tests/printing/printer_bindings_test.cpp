@@ -46,6 +46,9 @@ TEST(PrinterBinding, RefusesMalformedBindingsWithAReason) {
         {"lpt:/dev/lp0", "--printer takes"},
         {"file", "--printer takes"},
         {"png:" + dir.file("plain-file") + "/sub", "cannot create"},
+        // Written from its start, a file or a disk would be overwritten: never a device.
+        {"device:" + dir.file("plain-file"), "--printer device:" + dir.file("plain-file") + ": not a printer: a regular file"},
+        {"device:" + dir.path, "not a printer: a folder"},
     };
     test::write_file(dir.file("plain-file"), "x");
     for (const bad_case& c : cases) {
@@ -218,17 +221,31 @@ TEST(DevicePrinter, AMissingDeviceReadsAsAnIoErrorUntilItAppears) {
     testing::internal::CaptureStderr();
     auto printer = bind_printer("device:" + path);
     EXPECT_TRUE(printer->init() & PRINTER_IO_ERROR);
-    const std::string said = "quarlen: " + path + ": No such file or directory\n";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), said + said) << "at the binding and at the printout";
+    // At the binding (the station starts all the same) and at the printout.
+    const std::string said = "quarlen: " + path + ": No such file or directory (no such device: is the printer "
+                             "connected and switched on?)";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said + "; each printout tries it again\n" + said + "\n");
     EXPECT_TRUE(printer->status() & PRINTER_IO_ERROR);
     EXPECT_TRUE(printer->print('x') & PRINTER_IO_ERROR);
-    // The next initialisation opens it; a file has no status lines, so it is ready.
-    test::write_file(path, "");
+    // The next initialisation opens it; a pipe has no status lines, so it is ready.
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     EXPECT_TRUE(ready(printer->init()));
     printer->print('o');
     printer->print('k');
     printer.reset();
-    EXPECT_EQ(test::read_file(path), "ok");
+    char got[4] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 2);
+    EXPECT_STREQ(got, "ok");
+    close(reader);
+    // A regular file that appears there instead is never written.
+    std::filesystem::remove(path);
+    printer = bind_printer("device:" + dir.file("later"));
+    test::write_file(dir.file("later"), "keep");
+    EXPECT_TRUE(printer->init() & PRINTER_IO_ERROR);
+    printer->print('x');
+    EXPECT_EQ(test::read_file(dir.file("later")), "keep");
 }
 
 // A pipe with a reader that does not read stands in for a printer that stops taking
@@ -286,6 +303,38 @@ TEST(DevicePrinter, AReaderThatGoesAwayIsAnIoErrorNotACrash) {
     close(reader);
     printer->print('x');  // EPIPE, and no SIGPIPE
     EXPECT_TRUE(printer->status() & PRINTER_IO_ERROR);
+}
+
+// After each printout stderr says where it went: the file printer counts what a printout
+// appended to a regular file (a form feed inside an escape sequence ends nothing), the
+// png printer names its pages and the .prn.
+TEST(PrinterMessages, EachPrintoutIsNamedOnStderrWhenItEnds) {
+    test::temp_dir dir;
+    const std::string out = dir.file("out.prn");
+    test::run_result r = test::run_in_child([&] {
+        for (const std::string& binding : {"file:" + out, std::string("file:/dev/null"), "png:" + dir.file("pages")}) {
+            std::string error;
+            auto printer = pc::make_printer(binding, error);
+            if (!printer) _exit(1);
+            printer->init();
+            for (char c : std::string("AB\x0c" "\x1bJ\x0c" "C\x0c" "D", 9)) printer->print(uint8_t(c));
+            std::fflush(stderr);
+            std::fprintf(stderr, "-- end of run\n");
+            printer->shutdown();
+        }
+    });
+    EXPECT_EQ(r.status, 99);
+    const std::string pages = dir.file("pages/printout-");
+    EXPECT_EQ(r.err, "quarlen: printout appended to " + out + " (3 bytes)\n"
+                     "quarlen: printout appended to " + out + " (5 bytes)\n"
+                     "-- end of run\n"
+                     "quarlen: printout appended to " + out + " (1 bytes)\n"
+                     "-- end of run\n"
+                     "quarlen: printout saved as " + pages + "1.png (its ESC/P bytes in " + pages + "1.prn)\n"
+                     "quarlen: printout saved as " + pages + "2.png (its ESC/P bytes in " + pages + "2.prn)\n"
+                     "-- end of run\n"
+                     "quarlen: printout saved as " + pages + "3.png (its ESC/P bytes in " + pages + "3.prn)\n");
+    EXPECT_EQ(test::read_file(out).size(), 9u);
 }
 
 TEST(PngPrinter, KeepsEachPrintoutAsPrnAndPngNumberedOnFromTheFolder) {

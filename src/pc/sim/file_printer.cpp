@@ -5,10 +5,14 @@
 // or a device that refuses bytes is a printer with an I/O error from then on, told once
 // on stderr. A FIFO or device is opened without blocking: one that takes nothing just
 // now reads as busy, one nobody reads as an I/O error until a printout finds it open.
+// When the file is a regular one, stderr says after each printout how much of it was
+// appended there.
 #include "pc/files.h"
 #include "pc/sim/printer_backends.h"
+#include "pc/sim/printout_end.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,10 +22,12 @@ namespace {
 
 class file_printer final : public printer_device {
 public:
-    file_printer(int fd, const file_printer_options& opts) : fd_(fd), opts_(opts) {}
+    file_printer(int fd, const file_printer_options& opts) : fd_(fd), opts_(opts) { note_kind(); }
     ~file_printer() override { shutdown(); }
 
     uint8_t init() override {
+        report();
+        end_.reset();
         if (fd_ < 0) reopen();
         return status();
     }
@@ -38,11 +44,14 @@ public:
         uint8_t before = status();
         if (!(before & PRINTER_NOT_BUSY) || (before & PRINTER_PAPER_OUT)) return before | PRINTER_TIMEOUT;
         ++sent_;
+        ++unreported_;
         push(byte);
+        if (end_.take(byte)) report();
         return status();
     }
 
     void shutdown() override {
+        report();
         if (fd_ >= 0 && ::close(fd_) != 0 && !failed_) tell(std::strerror(errno));
         fd_ = -1;
     }
@@ -53,14 +62,31 @@ private:
     long long sent_ = 0;
     int pending_ = -1;     // a byte a FIFO or device would not take yet; it goes out first
     bool failed_ = false;  // a write failed: an I/O error from now on
+    bool regular_ = false;     // the file is a regular one (not /dev/null, not a FIFO)
+    long long unreported_ = 0; // bytes taken since the last report
+    printout_end end_;
 
     void tell(const std::string& why) { report_file(opts_.path, why); }
+
+    void note_kind() {
+        struct stat st {};
+        regular_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    }
+
+    // The bytes of the printout that ended, named with the file they went to.
+    void report() {
+        if (unreported_ > 0 && regular_ && !failed_)
+            std::fprintf(stderr, "%s: printout appended to %s (%lld bytes)\n", program_name(), opts_.path.c_str(),
+                         unreported_);
+        unreported_ = 0;
+    }
 
     void reopen() {
         std::string why;
         int error = 0;
         fd_ = files::open_append(opts_.path, why, error);
         if (fd_ < 0) tell(why);
+        note_kind();
         failed_ = false;
         pending_ = -1;
     }

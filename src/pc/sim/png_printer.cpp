@@ -4,6 +4,7 @@
 #include "pc/files.h"
 #include "pc/sim/escp_renderer.h"
 #include "pc/sim/printer_backends.h"
+#include "pc/sim/printout_end.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -32,7 +33,7 @@ public:
         if (!prn_.is_open() && !start()) return status() | PRINTER_TIMEOUT;
         bytes_.push_back(byte);
         if (!prn_.write(&byte, 1)) fail(name_ + ".prn", prn_.why());
-        if (ends_printout()) finish();
+        if (end_.take(byte)) finish();
         return status();
     }
 
@@ -44,27 +45,7 @@ private:
     files::replacement prn_;  // DIR/printout-N.prn, in place once the printout is whole
     std::vector<uint8_t> bytes_;
     bool failed_ = false;
-    size_t escape_at_ = 0;      // where the escape sequence being received began
-    bool in_escape_ = false;
-    size_t escape_end_ = 0;     // bytes before this belong to a known sequence
-
-    // Is the byte just received a form feed, not a parameter or bit-image byte of 12?
-    bool ends_printout() {
-        size_t last = bytes_.size() - 1;
-        if (in_escape_) {
-            size_t length = escp::escape_length(&bytes_[escape_at_], bytes_.size() - escape_at_);
-            if (length == 0) return false;
-            in_escape_ = false;
-            escape_end_ = escape_at_ + length;
-        }
-        if (last < escape_end_) return false;
-        if (bytes_[last] == 27) {
-            in_escape_ = true;
-            escape_at_ = last;
-            return false;
-        }
-        return bytes_[last] == 12;
-    }
+    printout_end end_;
 
     void fail(const std::string& path, const std::string& why) {
         report_file(path, why);
@@ -92,24 +73,31 @@ private:
             return false;
         }
         bytes_.clear();
-        in_escape_ = false;
-        escape_end_ = 0;
+        end_.reset();
         return true;
     }
 
     void finish() {
         if (!prn_.is_open()) return;
         const bool told = failed_;  // a byte that could not be written was told already
-        if (!prn_.commit() && !told) fail(name_ + ".prn", prn_.why());
+        const bool prn_kept = prn_.commit() && !told;
+        if (!prn_kept && !told) fail(name_ + ".prn", prn_.why());
         escp::result drawn = escp::render(bytes_.data(), bytes_.size());
         if (drawn.issues.any())
             std::fprintf(stderr, "quarlen: printer: %s.prn: %s\n", name_.c_str(),
                          escp::describe(drawn.issues).c_str());
+        std::string saved;
         for (size_t i = 0; i < drawn.pages.size(); ++i) {
             std::string png = name_ + (i == 0 ? "" : "-" + std::to_string(i + 1)) + ".png";
             std::string why;
-            if (!escp::write_page_png(png, drawn.pages[i], &why)) fail(png, why);
+            if (escp::write_page_png(png, drawn.pages[i], &why))
+                saved += (saved.empty() ? "" : ", ") + png;
+            else
+                fail(png, why);
         }
+        if (!saved.empty())
+            std::fprintf(stderr, "%s: printout saved as %s%s\n", program_name(), saved.c_str(),
+                         prn_kept ? (" (its ESC/P bytes in " + name_ + ".prn)").c_str() : "");
         bytes_.clear();
     }
 };

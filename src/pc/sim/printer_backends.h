@@ -20,8 +20,29 @@ struct file_printer_options {
 
 // The raw stream appended to a file.
 std::unique_ptr<printer_device> make_file_printer(const file_printer_options& opts, std::string& error);
-// A Linux lp or usblp device with its real status lines.
-std::unique_ptr<printer_device> make_device_printer(const std::string& path);
+// A Linux lp or usblp device with its real status lines (or another character device or a
+// pipe, which take bytes without status lines). One that cannot be opened yet reads as a
+// printer with an I/O error and is opened again at the next initialisation.
+struct device_check;
+std::unique_ptr<printer_device> make_device_printer(const std::string& path, device_check* found = nullptr);
+
+// What stands at the path of a device: binding, as the device printer would open it.
+struct device_check {
+    enum verdict {
+        printer,        // an lp or usblp printer: its status lines are read
+        no_status,      // a character device or a pipe without printer status lines
+        absent,         // no such device (yet): no node, or no printer behind it
+        no_access,      // the user may not write to it
+        not_a_printer,  // a regular file, a folder, a block device, a socket: never used
+        unusable,       // it exists but fails to open for another reason
+    };
+    verdict what;
+    std::string words;   // what it is or why it is no printer: "no such device: ...", "not a printer: a folder"
+    std::string reason;  // the system's reason where opening it failed, else empty
+    // The line for stderr: the system's reason and what it means for a printer.
+    std::string line() const;
+};
+device_check check_device_printer(const std::string& path);
 // Each printout kept as DIR/printout-N.prn and drawn as DIR/printout-N.png.
 std::unique_ptr<printer_device> make_png_printer(const std::string& dir, std::string& error);
 
