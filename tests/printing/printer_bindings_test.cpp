@@ -215,6 +215,7 @@ TEST(DevicePrinter, MapsLpAndUsblpStatusOntoTheBiosBits) {
 }
 
 TEST(DevicePrinter, AMissingDeviceReadsAsAnIoErrorUntilItAppears) {
+    test::scoped_signals keep_signals;  // a device printer on a pipe ignores SIGPIPE
     test::c_messages english;
     test::temp_dir dir;
     std::string path = dir.file("lp0");
