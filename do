@@ -13,19 +13,25 @@ cd "$here"
 
 # The Debian packages each command needs, one list per purpose; a command installs its own
 # lists and no others.
-# libmosquitto-dev for the publisher's header (the library itself is loaded only for --publish).
-build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libmosquitto-dev)
+# libmosquitto-dev for the publisher's header (the library itself is loaded only for --publish);
+# libcups2-dev and libcairo2-dev for the CUPS printer and its PDF pages.
+build_packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libmosquitto-dev
+                libcups2-dev libcairo2-dev)
 # ./do run asks the display; console-setup-linux: the console font of the window's text mode
 # (the station falls back to built-in glyphs without it).
 run_packages=(xdotool console-setup-linux)
 deb_packages=(dpkg-dev file lintian)                                 # cpack's DEB with its dependencies, its check
 suite_packages=(libgtest-dev)                                        # to build the test binary
+# A private CUPS scheduler for the printing tests and benchmarks: cupsd, the socket backend
+# (in the cups package), lpadmin and cupsdisable, ipptool.
+cups_packages=(cups-daemon cups cups-client cups-ipp-utils)
 # x11-utils: xprop for the window tests.
 test_packages=("${suite_packages[@]}" xvfb xdotool x11-apps x11-utils console-setup-linux locales valgrind groff-base
                desktop-file-utils "${deb_packages[@]}"               # to run it: window runs, the package check
                mosquitto mosquitto-clients openssl                   # the private broker of the publisher's tests
-               e2fsprogs)                                            # the power-cut test's ext4 image
-bench_packages=(libbenchmark-dev mosquitto)
+               e2fsprogs                                             # the power-cut test's ext4 image
+               "${cups_packages[@]}" poppler-utils)                  # the private cupsd, pdftoppm for its pages
+bench_packages=(libbenchmark-dev mosquitto "${cups_packages[@]}")
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Installs the packages named as arguments that are missing (as root), or says what to run.

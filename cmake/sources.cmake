@@ -1,6 +1,7 @@
 # The station's source lists and its libraries, shared by the main build and the fuzz
 # build (fuzz/CMakeLists.txt), which include this file after finding SDL2, X11, PNG,
-# ZLIB, Threads and libmosquitto (MOSQUITTO_INCLUDE_DIRS). QUARLEN_ROOT is the top folder of the checkout.
+# ZLIB, Threads, libmosquitto (MOSQUITTO_INCLUDE_DIRS), Cups and cairo (PkgConfig::CAIRO).
+# QUARLEN_ROOT is the top folder of the checkout.
 
 # The program: every subsystem folder, free functions over the one app_state.
 file(GLOB QUARLEN_PROGRAM_SOURCES CONFIGURE_DEPENDS
@@ -24,7 +25,8 @@ add_library(quarlen_pc STATIC ${QUARLEN_PC_SOURCES})
 target_include_directories(quarlen_pc PUBLIC ${QUARLEN_ROOT}/src)
 # libmosquitto's header only: the publisher loads the library itself when --publish asks.
 target_include_directories(quarlen_pc PRIVATE ${MOSQUITTO_INCLUDE_DIRS})
-target_link_libraries(quarlen_pc PUBLIC PkgConfig::SDL2 PkgConfig::X11 PNG::PNG ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(quarlen_pc PUBLIC PkgConfig::SDL2 PkgConfig::X11 PNG::PNG ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS}
+  Cups::Cups PkgConfig::CAIRO)
 
 add_library(quarlen_probe STATIC ${QUARLEN_PROBE_SOURCES})
 target_link_libraries(quarlen_probe PUBLIC quarlen_program quarlen_pc)

@@ -1,5 +1,6 @@
 // quarlen: parses the platform options, binds the PC and runs the station.
 #include "pc/platform.h"
+#include "pc/sim/printer_backends.h"
 #include "probe.h"
 #include "shell/lifecycle.h"
 
@@ -25,6 +26,7 @@ void usage(std::FILE* out) {
         "  --screenshot FILE.png     the screen as it stood when graphics closed\n"
         "  --lpt1 B, --lpt2 B        sim[:SIGNAL] | ppdev[:/dev/parportN] | io | none\n"
         "  --printer P               file:PATH[,paper=N][,stuck][,error] | device:PATH | png:DIR\n"
+        "                            | cups[:QUEUE][,raw][,paper=a4|letter]\n"
         "  --date YYYY-MM-DD         the date the program reads\n"
         "  --journal                 keep the journal QUARLEN.JNL in a headless run too\n"
         "                            (a window run always keeps it)\n"
@@ -43,9 +45,10 @@ void usage(std::FILE* out) {
         "Exit status: 0 or 1 from the station, 2 for bad options, 3 when a key script\n"
         "(or the input of a headless run) ran out before the station ended.\n",
         out);
-    std::fprintf(out, "On this machine: --lpt1 %s, --lpt2 %s, --printer %s unless given.\n",
-                 pc::default_port_binding(1).c_str(), pc::default_port_binding(2).c_str(),
-                 pc::default_printer_binding().c_str());
+    pc::printer_choice printer = pc::default_printer_choice();
+    std::fprintf(out, "On this machine: --lpt1 %s, --lpt2 %s, --printer %s unless given\n  (%s).\n",
+                 pc::default_port_binding(1).c_str(), pc::default_port_binding(2).c_str(), printer.binding.c_str(),
+                 printer.reason.c_str());
 }
 
 const char* const USAGE_LINE =

@@ -73,8 +73,9 @@ void report_timing() {
     std::printf("  fastest pace: about %.0f readings a second\n", 1.0 / reading_s);
 }
 
-void report_printer(const std::string& binding) {
-    std::printf("Printer %s:\n", binding.c_str());
+// why: the reason a default binding was chosen; empty for one given with --printer.
+void report_printer(const std::string& binding, const std::string& why) {
+    std::printf("Printer %s%s:\n", binding.c_str(), why.empty() ? "" : (" (" + why + ")").c_str());
     // A device first says what it is; only a printer or a device that takes bytes has a
     // status worth reading.
     if (binding.rfind("device:", 0) == 0 && binding.size() > 7) {
@@ -88,6 +89,7 @@ void report_printer(const std::string& binding) {
         std::printf("  cannot be used: %s\n", without_option_prefix(error).c_str());
         return;
     }
+    for (const std::string& line : printer->describe()) std::printf("  %s\n", line.c_str());
     uint8_t status = printer->status();
     std::string words;
     auto add = [&](const char* w) { words += words.empty() ? w : std::string(", ") + w; };
@@ -158,7 +160,12 @@ int run_probe(const pc::options& opts) {
         report_timing();
         pc::set_port(1, nullptr);
     }
-    report_printer(opts.printer.empty() ? pc::default_printer_binding() : opts.printer);
+    if (opts.printer.empty()) {
+        pc::printer_choice choice = pc::default_printer_choice();
+        report_printer(choice.binding, "the default: " + choice.reason);
+    } else {
+        report_printer(opts.printer, "");
+    }
     if (!opts.publish.empty()) pc::mqtt::probe_broker(opts);
     pc::unbind();
     return 0;

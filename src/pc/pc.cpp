@@ -206,7 +206,10 @@ bool unbind() {
         m.sinks[i]->finish();
         left_running = left_running || m.sinks[i]->left_running();
     }
-    if (m.printer) m.printer->shutdown();
+    if (m.printer) {
+        m.printer->shutdown();
+        left_running = left_running || m.printer->left_running();
+    }
     if (m.console) m.console->restore();
     if (m.video) m.video->shutdown();
     m = machine{};
@@ -485,8 +488,8 @@ void pc_end_program(int status) {
     // A station that lost its display did not end by the operator's choice: its journal
     // stays open for the next start to give the recording back.
     if (display_dead && m.recording_journal) m.recording_journal->leave_open("the station lost its display");
-    // A publisher's thread still inside libmosquitto or OpenSSL must not see their exit
-    // handlers free the state it is using.
+    // A publisher's or printer's thread still inside libmosquitto, OpenSSL or libcups must
+    // not see their exit handlers free the state it is using.
     const bool thread_left = pc::unbind();
     if (display_dead || thread_left) {
         std::fflush(nullptr);

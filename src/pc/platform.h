@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -66,6 +67,11 @@ struct printer_device {
     virtual uint8_t status() = 0;
     virtual uint8_t print(uint8_t byte) = 0;
     virtual void shutdown() {}
+    // Lines for --probe about what stands behind the printer, beyond its status byte.
+    virtual std::vector<std::string> describe() { return {}; }
+    // After shutdown: a thread of the printer's own was left inside a library call, so
+    // the process must end without the libraries' exit handlers (as reading_sink's).
+    virtual bool left_running() const { return false; }
 };
 
 struct speaker_device {
@@ -144,7 +150,7 @@ struct tone_event {
 // Binds the devices the options name. Returns false with a one-line reason in error.
 bool bind(const options& opts, std::string& error);
 // Releases every device (used by pc_end_program and by tests between cases). True when a
-// sink left a thread of its own running (see reading_sink::left_running).
+// sink or the printer left a thread of its own running (see reading_sink::left_running).
 bool unbind();
 
 // For tests and benchmarks.

@@ -49,6 +49,10 @@ TEST(PrinterBinding, RefusesMalformedBindingsWithAReason) {
         // Written from its start, a file or a disk would be overwritten: never a device.
         {"device:" + dir.file("plain-file"), "--printer device:" + dir.file("plain-file") + ": not a printer: a regular file"},
         {"device:" + dir.path, "not a printer: a folder"},
+        {"cups:office,paper=a5", "paper= takes a4 or letter, not 'a5'"},
+        {"cups,colour", "unknown option 'colour' (raw, paper=a4|letter)"},
+        {"cups:office,raw,paper=a4", "raw sends the printer's own bytes"},
+        {"cupsx", "--printer takes"},
     };
     test::write_file(dir.file("plain-file"), "x");
     for (const bad_case& c : cases) {

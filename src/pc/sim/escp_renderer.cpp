@@ -350,6 +350,21 @@ size_t escape_length(const uint8_t* b, size_t n) {
     }
 }
 
+bool selects_nlq(const uint8_t* b, size_t n) {
+    bool nlq = false;
+    for (size_t i = 0; i < n;) {
+        if (b[i] != ESC) {
+            ++i;
+            continue;
+        }
+        size_t length = escape_length(b + i, n - i);
+        if (length == 0) break;  // the stream ends inside the sequence
+        if (b[i + 1] == 'x' && length == 3) nlq = (b[i + 2] & 1) != 0;
+        i += length;
+    }
+    return nlq;
+}
+
 result render(const uint8_t* bytes, size_t size) {
     result out;
     head(bytes, size, out).run();

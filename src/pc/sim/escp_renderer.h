@@ -64,6 +64,9 @@ result render(const uint8_t* bytes, size_t size);
 // it. A printer uses it to tell a form feed from a data byte of the same value.
 size_t escape_length(const uint8_t* bytes, size_t size);
 
+// Is NLQ in force at the end of the stream (its last ESC "x" has an odd parameter)?
+bool selects_nlq(const uint8_t* bytes, size_t size);
+
 // One line describing the problems (empty when there are none).
 std::string describe(const problems& issues);
 

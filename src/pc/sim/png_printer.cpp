@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 class png_printer final : public printer_device {
 public:
-    explicit png_printer(std::string dir) : dir_(std::move(dir)) {}
+    // tell_saved: a line on stderr names the files of each printout (a printout kept for
+    // another printer that failed says so in its own line instead).
+    explicit png_printer(std::string dir, bool tell_saved = true) : dir_(std::move(dir)), tell_saved_(tell_saved) {}
     ~png_printer() override { shutdown(); }
 
     uint8_t init() override {
@@ -39,8 +41,12 @@ public:
 
     void shutdown() override { finish(); }
 
+    const std::string& name() const { return name_; }
+    bool failed() const { return failed_; }
+
 private:
     std::string dir_;
+    bool tell_saved_;
     std::string name_;  // DIR/printout-N without its extension
     files::replacement prn_;  // DIR/printout-N.prn, in place once the printout is whole
     std::vector<uint8_t> bytes_;
@@ -95,7 +101,7 @@ private:
             else
                 fail(png, why);
         }
-        if (!saved.empty())
+        if (!saved.empty() && tell_saved_)
             std::fprintf(stderr, "%s: printout saved as %s%s\n", program_name(), saved.c_str(),
                          prn_kept ? (" (its ESC/P bytes in " + name_ + ".prn)").c_str() : "");
         bytes_.clear();
@@ -112,6 +118,18 @@ std::unique_ptr<printer_device> make_png_printer(const std::string& dir, std::st
         return nullptr;
     }
     return std::make_unique<png_printer>(dir.empty() ? "." : dir);
+}
+
+std::string keep_printout(const std::string& dir, const std::vector<uint8_t>& stream) {
+    std::string error;
+    if (!make_png_printer(dir, error)) {
+        std::fprintf(stderr, "quarlen: printer: %s\n", error.c_str());
+        return "";
+    }
+    png_printer keeper(dir.empty() ? "." : dir, false);
+    for (uint8_t byte : stream) keeper.print(byte);
+    keeper.shutdown();
+    return keeper.failed() ? "" : keeper.name();
 }
 
 }  // namespace pc

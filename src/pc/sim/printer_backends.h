@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -45,6 +46,26 @@ struct device_check {
 device_check check_device_printer(const std::string& path);
 // Each printout kept as DIR/printout-N.prn and drawn as DIR/printout-N.png.
 std::unique_ptr<printer_device> make_png_printer(const std::string& dir, std::string& error);
+// One printout's stream kept the same way, as a printout that could not be printed
+// elsewhere; returns DIR/printout-N, or "" when it could not be written (said on stderr).
+std::string keep_printout(const std::string& dir, const std::vector<uint8_t>& stream);
+
+// The CUPS printer: cups[:QUEUE][,raw][,paper=a4|letter]. Each printout, at its form feed,
+// goes to QUEUE (the default destination when none is named) as one job: the rendered
+// page as a PDF at its real size, or with raw the ESC/P stream itself.
+struct cups_printer_options {
+    std::string queue;  // empty: the CUPS default destination
+    bool raw = false;
+    std::string paper;  // "a4", "letter", or empty: the queue's default media
+};
+std::unique_ptr<printer_device> make_cups_printer(const cups_printer_options& opts, std::string& error);
+
+// The binding used when --printer is not given, and why it was chosen.
+struct printer_choice {
+    std::string binding;
+    std::string reason;
+};
+printer_choice default_printer_choice();
 
 // BIOS status from the lp driver's LPGETSTATUS (the raw status register) and from
 // usblp's (paper empty, selected and not error at their register places; no busy line,
