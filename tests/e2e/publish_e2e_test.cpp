@@ -76,7 +76,6 @@ std::string without_card_line(const std::string& err) {
 }
 
 TEST(PublishRun, RecorderPaceEveryReadingWithItsTimeAndTheStationsState) {
-    test::scoped_signals keep_signals;  // the test's subscriber makes libmosquitto ignore SIGPIPE
     test::mosquitto_broker broker;
     ASSERT_TRUE(broker.start()) << broker.error;
     test::mqtt_subscriber sub(broker.port, "lab/st1/#");
@@ -128,7 +127,6 @@ TEST(PublishRun, RecorderPaceEveryReadingWithItsTimeAndTheStationsState) {
 }
 
 TEST(PublishRun, FastPaceCombinesReadingsAndTheirFiguresMatchTheSavedRecording) {
-    test::scoped_signals keep_signals;  // the test's subscriber makes libmosquitto ignore SIGPIPE
     test::mosquitto_broker broker;
     ASSERT_TRUE(broker.start()) << broker.error;
     test::mqtt_subscriber sub(broker.port, "lab/fast/reading");
@@ -188,7 +186,6 @@ TEST(PublishRun, FastPaceCombinesReadingsAndTheirFiguresMatchTheSavedRecording) 
 }
 
 TEST(PublishRun, PlaybackSendsTheFilesReadingsInOrderAndNothingPastItsEnd) {
-    test::scoped_signals keep_signals;  // the test's subscriber makes libmosquitto ignore SIGPIPE
     test::mosquitto_broker broker;
     ASSERT_TRUE(broker.start()) << broker.error;
     test::mqtt_subscriber sub(broker.port, "lab/play/reading");
@@ -222,7 +219,6 @@ TEST(PublishRun, PlaybackSendsTheFilesReadingsInOrderAndNothingPastItsEnd) {
 }
 
 TEST(PublishRun, TheLastWillSaysOfflineWhenTheStationIsKilled) {
-    test::scoped_signals keep_signals;  // the test's subscriber makes libmosquitto ignore SIGPIPE
     test::mosquitto_broker broker;
     ASSERT_TRUE(broker.start()) << broker.error;
     test::mqtt_subscriber sub(broker.port, "lab/will/#");
@@ -262,7 +258,6 @@ TEST(PublishRun, TheLastWillSaysOfflineWhenTheStationIsKilled) {
 }
 
 TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
-    test::scoped_signals keep_signals;  // the test's subscriber makes libmosquitto ignore SIGPIPE
     test::mosquitto_broker broker(true, true);
     ASSERT_TRUE(broker.start()) << broker.error;
     test::mqtt_subscriber sub(broker.port, "#");

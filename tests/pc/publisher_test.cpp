@@ -76,15 +76,7 @@ std::vector<long> seqs(const std::vector<test::mqtt_message>& got) {
     return out;
 }
 
-// libmosquitto ignores SIGPIPE for each client it makes: once the station's publisher is
-// stopped and the test's subscriber is gone, the disposition goes back as it was.
-struct clients_then_signals {
-    test::scoped_signals signals;
-    ~clients_then_signals() { pc::unbind(); }
-};
-
 TEST(Publisher, ABrokerRestartLosesOnlyWhatTheBoundCannotKeepAndSaysSoOnce) {
-    clients_then_signals keep_signals;
     test::mosquitto_broker broker;
     ASSERT_TRUE(broker.start()) << broker.error;
     // A persistent subscriber: its session survives the restart, so it gets what the
@@ -143,7 +135,6 @@ TEST(Publisher, ABrokerRestartLosesOnlyWhatTheBoundCannotKeepAndSaysSoOnce) {
 // program's thread says the line the publisher's would have, and the publisher's, which
 // ends on its own later, says nothing more.
 TEST(Publisher, AConnectStillGoingAtTheEndIsToldOnceAndTheThreadSaysNothingAfter) {
-    clients_then_signals keep_signals;
     struct stuck_case {
         const char* name;
         bool refused_first;  // the first attempt is refused and said; a retry hangs
@@ -189,7 +180,6 @@ TEST(Publisher, AConnectStillGoingAtTheEndIsToldOnceAndTheThreadSaysNothingAfter
 }
 
 TEST(Publisher, TheRetainedStateFollowsTheSettingsAndOnlyWhenTheyChange) {
-    clients_then_signals keep_signals;
     test::mosquitto_broker broker;
     ASSERT_TRUE(broker.start()) << broker.error;
     test::mqtt_subscriber sub(broker.port, "lab/state/status");

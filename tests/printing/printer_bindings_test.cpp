@@ -219,7 +219,6 @@ TEST(DevicePrinter, MapsLpAndUsblpStatusOntoTheBiosBits) {
 }
 
 TEST(DevicePrinter, AMissingDeviceReadsAsAnIoErrorUntilItAppears) {
-    test::scoped_signals keep_signals;  // a device printer on a pipe ignores SIGPIPE
     test::c_messages english;
     test::temp_dir dir;
     std::string path = dir.file("lp0");
@@ -256,7 +255,6 @@ TEST(DevicePrinter, AMissingDeviceReadsAsAnIoErrorUntilItAppears) {
 // A pipe with a reader that does not read stands in for a printer that stops taking
 // bytes: the write would block, so the printer must read as busy and lose nothing.
 TEST(DevicePrinter, AFullDeviceReadsBusyAndLosesNoByte) {
-    test::scoped_signals keep_signals;  // a printer on a pipe ignores SIGPIPE
     test::temp_dir dir;
     std::string path = dir.file("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -297,7 +295,10 @@ TEST(DevicePrinter, AFullDeviceReadsBusyAndLosesNoByte) {
 }
 
 TEST(DevicePrinter, AReaderThatGoesAwayIsAnIoErrorNotACrash) {
-    test::scoped_signals keep_signals;  // a printer on a pipe ignores SIGPIPE
+    // The tests ignore SIGPIPE; for this one the default is back, as in a program that did
+    // not ignore it, so a printer that let it through would end the test program.
+    test::scoped_signals keep_signals;
+    std::signal(SIGPIPE, SIG_DFL);
     test::temp_dir dir;
     std::string path = dir.file("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

@@ -178,6 +178,7 @@ run_result run_binary(const std::string& binary, const std::string& dir,
     const std::string valgrind_log = io.file("valgrind.log");
     pid_t pid = fork();
     if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);  // as a shell starts a program; the tests ignore it
         if (chdir(dir.c_str()) != 0) _exit(127);
         int in = open(in_path.c_str(), O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -70,7 +70,14 @@ struct process_guard : testing::EmptyTestEventListener {
 
 // After the result printer: the ends of a test are told in reverse order, so the printer
 // hears of a test's end after the guard and reports the guard's failure with it.
+//
+// SIGPIPE is ignored from the start, as the station ignores it (prepare_process) and as
+// libcups and libmosquitto make any process that uses them, once and for good: a peer
+// that goes away is a failed write, never the death of the whole suite, and the first
+// test to reach such a library changes nothing. The programs the tests start get the
+// default back, as a shell gives it (test::run_binary).
 const bool installed = [] {
+    std::signal(SIGPIPE, SIG_IGN);
     testing::UnitTest::GetInstance()->listeners().Append(new process_guard);
     return true;
 }();
