@@ -5,7 +5,7 @@
 #   ./do demo           a headless run that writes a screenshot
 #   ./do bench          build and run the benchmarks
 #   ./do package        build the Debian package
-#   ./do fuzz NAME SECS fuzz one input (config recording key_script export_csv escp journal, or all)
+#   ./do fuzz NAME SECS fuzz one input (config recording key_script export_csv escp escp_stream journal, or all)
 #   ./do build [--asan] build only
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,8 +30,9 @@ test_packages=("${suite_packages[@]}" xvfb xdotool x11-apps x11-utils console-se
                desktop-file-utils "${deb_packages[@]}"               # to run it: window runs, the package check
                mosquitto mosquitto-clients openssl                   # the private broker of the publisher's tests
                e2fsprogs                                             # the power-cut test's ext4 image
-               "${cups_packages[@]}" poppler-utils)                  # the private cupsd, pdftoppm for its pages
-bench_packages=(libbenchmark-dev mosquitto "${cups_packages[@]}")
+               "${cups_packages[@]}" poppler-utils                   # the private cupsd, pdftoppm for its pages
+               sigrok-cli)                                           # reads quarlen-export's CSV in a test
+bench_packages=(libbenchmark-dev mosquitto "${cups_packages[@]}" time)  # time: GNU time for quarlen-print's peak memory
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Installs the packages named as arguments that are missing (as root), or says what to run.
@@ -120,7 +121,7 @@ case "$cmd" in
     # libFuzzer with ASan and UBSan: clang builds into build-fuzz, apart from the normal
     # build. Seeds are in fuzz/corpus/NAME; what the fuzzer adds goes to
     # build-fuzz/corpus/NAME and anything it finds to build-fuzz/findings/.
-    targets=(config recording key_script export_csv escp journal)
+    targets=(config recording key_script export_csv escp escp_stream journal)
     name=${1:-}
     seconds=${2:-60}
     if [ -z "$name" ]; then echo "usage: ./do fuzz NAME|all SECONDS  (NAME: ${targets[*]})" >&2; exit 2; fi
@@ -134,7 +135,7 @@ case "$cmd" in
     mkdir -p build-fuzz/findings
     for t in "${run[@]}"; do
       max_len=4096 quiet=0
-      case "$t" in recording) max_len=10200 ;; escp) max_len=16384 ;; key_script) quiet=2 ;; journal) max_len=8192 ;; esac
+      case "$t" in recording) max_len=10200 ;; escp | escp_stream) max_len=16384 ;; key_script) quiet=2 ;; journal) max_len=8192 ;; esac
       mkdir -p "build-fuzz/corpus/$t"
       echo "== fuzz $t for ${seconds}s"
       "$here/build-fuzz/$t" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=4096 \

@@ -1,6 +1,6 @@
 // Printing: one whole chart printout to a printer that is always ready (the program's
-// share: status reads, header, 33 bands of 331 columns from get_pixel), and drawing a
-// printout's stream as a page.
+// share: status reads, header, 33 bands of 331 columns from get_pixel), drawing a
+// printout's stream as a page, and quarlen-print's time and memory for 1 and 100 pages.
 #include "display/surface.h"
 #include "pc/platform.h"
 #include "pc/sim/escp_renderer.h"
@@ -11,9 +11,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,5 +81,41 @@ void BM_WritePrintoutPng(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(pc::escp::write_page_png("/dev/null", page.pages[0]));
 }
 BENCHMARK(BM_WritePrintoutPng)->Unit(benchmark::kMillisecond);
+
+// quarlen-print on a stream of N draft chart printouts, one a page: its time and its
+// peak resident memory as GNU time reports it (a child forked from this process would
+// count this process's memory too). One page image is 5.3 MiB; drawn whole, 100 pages
+// would hold 530 MiB.
+void BM_QuarlenPrintPages(benchmark::State& state) {
+    const char* const gnu_time = "/usr/bin/time";
+    if (access(gnu_time, X_OK) != 0) {
+        state.SkipWithError("no /usr/bin/time (Debian package time)");
+        return;
+    }
+    std::vector<uint8_t> one;
+    start(&one);
+    app_state.print_quality = PRINT_DRAFT;
+    print_chart();
+    pc::unbind();
+    test::temp_dir dir;
+    std::string stream;
+    for (int i = 0; i < state.range(0); ++i) stream.append(one.begin(), one.end());
+    test::write_file(dir.file("in.prn"), stream);
+    std::string tool = QUARLEN_BINARY;
+    tool = tool.substr(0, tool.rfind('/') + 1) + "quarlen-print";
+    double peak_mib = 0;
+    for (auto _ : state) {
+        test::run_result r =
+            test::run_binary(gnu_time, dir.path, {"-f", "%M", tool, "in.prn", "-o", "page.png"});
+        if (r.status != 0) {
+            state.SkipWithError(("quarlen-print failed: " + r.err).c_str());
+            break;
+        }
+        peak_mib = std::max(peak_mib, std::atof(r.err.c_str()) / 1024.0);
+    }
+    state.counters["peak_rss_MiB"] = peak_mib;
+    state.counters["stream_KiB"] = double(stream.size()) / 1024.0;
+}
+BENCHMARK(BM_QuarlenPrintPages)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

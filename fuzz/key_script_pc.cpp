@@ -52,6 +52,8 @@ bool write_screenshot(const std::string&, const uint8_t*) {
     return true;
 }
 
+const uint8_t* shown_frame(bool) { return frame; }
+
 }  // namespace pc
 
 uint8_t* pc_framebuffer() { return frame; }

@@ -275,8 +275,8 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         bool delivered;
         const char* said;       // the one stderr line, or "" for none
         const char* probe_said;
-        // Under valgrind, where loading the system's CA store can outlast the end's wait:
-        // the line said instead when the connection attempt had not finished.
+        // Under valgrind, where a TLS handshake (and loading the system's CA store) can
+        // outlast the end's wait: the line said instead when the attempt had not finished.
         const char* unfinished_said = nullptr;
     };
     const login_case cases[] = {
@@ -288,7 +288,7 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         {"t4", {"--publish", "mqtt://" + auth + "/t4"}, "wrong", false,
          "refused the login of user 'station' (Connection Refused: not authorised.)", "refuses the login"},
         {"t5", {"--publish", tls + "/t5", "--publish-ca", broker.ca_file}, "", true, "",
-         "over TLS with a verified certificate"},
+         "over TLS with a verified certificate", "did not answer before the end; 4 messages not delivered"},
         {"t6", {"--publish", tls + "/t6"}, "", false, "no TLS connection to the broker", "no TLS connection",
          "did not answer before the end; 4 messages not delivered"},
         {"t7", {"--publish", "mqtt://" + nobody + "/t7"}, "", false, "cannot reach the broker at ",
@@ -304,10 +304,12 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         const std::string err = without_card_line(run.err);
         EXPECT_EQ(err.find(test::mosquitto_broker::PASSWORD), std::string::npos) << "never the password";
         const std::string topic = std::string(c.name) + "/reading";
-        if (c.delivered) {
+        const bool unfinished =
+            c.unfinished_said && test::under_valgrind() && err.find(c.unfinished_said) != std::string::npos;
+        if (c.delivered && !unfinished) {
             EXPECT_TRUE(sub.wait_for(3, topic)) << run.err;
         }
-        if (c.unfinished_said && test::under_valgrind() && err.find(c.unfinished_said) != std::string::npos) {
+        if (unfinished) {
             EXPECT_EQ(line_count(err), 1) << err;
             std::printf("%s: the connection attempt had not finished at the end\n", c.name);
         } else if (*c.said) {

@@ -72,6 +72,16 @@ TEST_F(Export, RecordingBecomesCsv) {
         {"separator, no header, pace of the recorder",
          {"-s", ";", "--no-header", "-p", "9", "rec"},
          "0;0;0;0.000\n1;9;2;0.039\n2;18;254;4.980\n3;27;255;5.000\n4;36;128;2.510\n"},
+        {"a Polish spreadsheet's decimal comma, and its semicolons",
+         {"--decimal-comma", "-m", "10", "-u", "mA", "--pace", "0.9", "rec"},
+         "index;time_s;raw;value (mA)\n0;0;0;0,000\n1;0,9;2;0,392\n2;1,8;254;49,804\n3;2,7;255;50,000\n"
+         "4;3,6;128;25,098\n"},
+        {"a decimal comma with a separator of one's own",
+         {"--decimal-comma", "-s", "tab", "--no-header", "rec"},
+         "0\t0\t0,000\n1\t2\t0,039\n2\t254\t4,980\n3\t255\t5,000\n4\t128\t2,510\n"},
+        {"a letter as separator: the header names that hold it are quoted",
+         {"-s", "a", "rec"},
+         "indexa\"raw\"a\"value\"\n0a0a0.000\n1a2a0.039\n2a254a4.980\n3a255a5.000\n4a128a2.510\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,6 +141,52 @@ TEST_F(Export, CsvBecomesTheSameBytes) {
     test::run_result header_only = run({"-t", "-"}, "index,raw,value\n");
     EXPECT_EQ(header_only.status, 0);
     EXPECT_EQ(header_only.out, "");
+
+    // Header names in any letter case, Polish letters too.
+    EXPECT_EQ(run({"-t", "-"}, "INDEX,Raw,VALUE (V)\n0,7,0.137\n").out, "\x07");
+    EXPECT_EQ(run({"-t", "-s", ";", "-k", "odczyt", "sheet.csv"}).out, std::string("\x0C\xFE", 2));
+    put("pl.csv", "czas;\xC5\x82\xC4\x85" "cznie\n0;12\n");                                  // łącznie
+    EXPECT_EQ(run({"-t", "-s", ";", "-k", "\xC5\x81\xC4\x84" "CZNIE", "pl.csv"}).out, "\x0C");  // ŁĄCZNIE
+
+    // Every separator that can work carries all 256 counts there and back, and so does
+    // the decimal comma, the way a Polish spreadsheet writes and reads it.
+    const std::vector<std::string> formats[] = {
+        {"-s", ";"}, {"-s", "tab"}, {"-s", "|"}, {"-s", " "}, {"-s", "a"}, {"--decimal-comma"},
+        {"--decimal-comma", "-s", "tab"},
+    };
+    for (const auto& format : formats) {
+        SCOPED_TRACE(testing::PrintToString(format));
+        std::vector<std::string> out = {"all.rec", "-p", "0.9", "-u", "V", "-o", "fmt.csv"};
+        std::vector<std::string> in = {"-t", "fmt.csv"};
+        out.insert(out.end(), format.begin(), format.end());
+        in.insert(in.end(), format.begin(), format.end());
+        ASSERT_EQ(run(out).status, 0);
+        test::run_result again = run(in);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(again.out == all);
+    }
+    // A spreadsheet's rows with no header: with --decimal-comma the first row is numbers.
+    put("rows.csv", "0;12;0,235\r\n1;254;4,980\r\n");
+    EXPECT_EQ(run({"-t", "--decimal-comma", "-k", "2", "rows.csv"}).out, std::string("\x0C\xFE", 2));
+}
+
+// sigrok reads the CSV as one analog channel named with its unit, with the command line
+// that quarlen-export(1) gives, the time column setting the sample rate.
+TEST_F(Export, SigrokReadsTheCsvAsAnAnalogChannelWithItsUnit) {
+    test::run_result which = test::run_binary("/bin/sh", dir.path, {"-c", "command -v sigrok-cli"});
+    if (which.status != 0) GTEST_SKIP() << "sigrok-cli is not installed";
+    const std::string sigrok = which.out.substr(0, which.out.find('\n'));
+    put("rec", RECORDING);
+    put("QUARLEN.CFG", CONFIG);
+    ASSERT_EQ(run({"-c", "QUARLEN.CFG", "-p", "0.9", "rec", "-o", "run.csv"}).status, 0);
+    const std::string input = "csv:column_formats=-,t,-,a3";
+    test::run_result show = test::run_binary(sigrok, dir.path, {"-I", input, "-i", "run.csv", "--show"});
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(show.out, "Samplerate: 1\nChannels: 1\n- value (kPa): analog\nAnalog sample count: 5\n");
+    test::run_result values =
+        test::run_binary(sigrok, dir.path, {"-I", input, "-i", "run.csv", "-O", "csv:label=channel:header=false"});
+    EXPECT_EQ(values.status, 0) << values.err;
+    EXPECT_NE(values.out.find("value (kPa)\n0\n0.059\n7.471\n7.5\n3.765\n"), std::string::npos) << values.out;
 }
 
 TEST_F(Export, BadInputIsRefusedWithFileAndLineAndNoOutput) {
@@ -167,6 +223,12 @@ TEST_F(Export, BadInputIsRefusedWithFileAndLineAndNoOutput) {
         {"no raw column", {"-t", "in.csv", "-o", "out"}, "a,b\n1,2\n", "in.csv: line 1: no column headed \"raw\""},
         {"two columns, no header", {"-t", "in.csv", "-o", "out"}, "1,2\n", "in.csv: line 1: more than one column"},
         {"10001 readings", {"-t", "long.csv", "-o", "out"}, "", "long.csv: line 10002: more than 10000 readings"},
+        // A file separated by ';' read without saying so: the message says how.
+        {"semicolons", {"-t", "in.csv", "-o", "out"}, "index;raw\n0;1\n",
+         "in.csv: line 1: no column headed \"raw\" in the header row; the fields seem to be separated by ';': try -s ';'\n"},
+        {"semicolons and decimal commas", {"-t", "in.csv", "-o", "out"}, "0;12;0,235\n",
+         "in.csv: line 1: no column headed \"raw\" in the header row; the fields seem to be separated by ';': "
+         "try -s ';' or --decimal-comma\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,6 +292,52 @@ TEST_F(Export, OutputKeepsItsModeAndNeverFollowsAnotherUsersLink) {
     EXPECT_EQ(get("victim"), "the operator's file");
 }
 
+// A line of 60 million empty fields costs the memory of the line, not of 60 million
+// fields: the run is refused for its count at once within an address space of 1 GiB
+// (before, it grew a vector of 60 million strings and died of bad_alloc).
+TEST_F(Export, ALineOfManyFieldsCostsTheMemoryOfTheLine) {
+    put("wide.csv", "raw\n" + std::string(60u << 20, ',') + "\n");
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit = "";  // AddressSanitizer reserves terabytes of address space
+#else
+    const std::string limit = "ulimit -v 1048576 && ";
+#endif
+    test::run_result r = test::run_binary("/bin/sh", dir.path, {"-c", limit + "exec \"$0\" \"$@\"", EXPORT, "-t", "wide.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarlen-export: wide.csv: line 2: \"\" is not a count 0..255\n");
+}
+
+// Options as getopt_long takes them: values attached or apart, long options shortened,
+// options after the file name, -- before a name that starts with a dash.
+TEST_F(Export, TakesItsOptionsAsGnuProgramsDo) {
+    put("rec", RECORDING);
+    put("-rec", RECORDING);
+    const std::string scaled = "index,raw,value\n0,0,0.000\n1,2,0.059\n2,254,7.471\n3,255,7.500\n4,128,3.765\n";
+    const std::vector<std::string> same[] = {
+        {"-m1.5", "rec"}, {"-m", "1.5", "rec"}, {"--multiplier=1.5", "rec"}, {"--multiplier", "1.5", "rec"},
+        {"--mul=1.5", "rec"}, {"rec", "-m", "1.5"}, {"-m", "1.5", "--", "-rec"}, {"-m1.5", "-s,", "rec"},
+    };
+    for (const auto& args : same) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        test::run_result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, scaled);
+    }
+    EXPECT_EQ(run({"--no", "--dec", "rec"}).out, "0;0;0,000\n1;2;0,039\n2;254;4,980\n3;255;5,000\n4;128;2,510\n");
+    for (const char* version : {"-V", "--version", "--vers"}) {
+        test::run_result r = run({version});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "quarlen-export " QUARLEN_VERSION "\n");
+    }
+    // The usage lines name every option.
+    test::run_result help = run({"--he"});
+    EXPECT_EQ(help.status, 0);
+    const std::string usage = help.out.substr(0, help.out.find("\n\n"));
+    for (const char* option : {"-m X", "-u TEXT", "-c FILE", "-p SECONDS", "-s C", "--decimal-comma", "--no-header",
+                               "-o FILE", "--timing", "-t", "-k COL", "-h", "-V"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
 TEST_F(Export, BadOptionsGiveStatus2) {
     put("ok.rec", RECORDING);
     const std::vector<std::string> cases[] = {
@@ -241,6 +349,34 @@ TEST_F(Export, BadOptionsGiveStatus2) {
         test::run_result r = run(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(r.err.find("quarlen-export: "), std::string::npos);
+    }
+    // What is wrong, in words: the option as it was written, and a separator that
+    // cannot work (a part of numbers, a quote, the decimal comma itself).
+    struct refusal {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const refusal refused[] = {
+        {{"--co", "x", "ok.rec"}, "option '--co' is ambiguous; it may be --config --column"},
+        {{"--frobnicate=1", "ok.rec"}, "unknown option '--frobnicate'"},
+        {{"-q", "ok.rec"}, "unknown option '-q'"},
+        {{"--no-header=yes", "ok.rec"}, "option '--no-header' takes no value"},
+        {{"ok.rec", "--output"}, "option --output needs a value"},
+        {{"ok.rec", "-o"}, "option -o needs a value"},
+        {{"-s", "0", "ok.rec"}, "--separator cannot be '0': it is part of numbers"},
+        {{"-s", "7", "ok.rec"}, "--separator cannot be '7': it is part of numbers"},
+        {{"-s", ".", "ok.rec"}, "--separator cannot be '.': it is part of numbers"},
+        {{"-s", "-", "ok.rec"}, "--separator cannot be '-': it is part of numbers"},
+        {{"-s", "+", "ok.rec"}, "--separator cannot be '+': it is part of numbers"},
+        {{"-s", "\"", "ok.rec"}, "--separator cannot be '\"': quotes enclose fields"},
+        {{"-s", "'", "ok.rec"}, "--separator cannot be ''': quotes enclose fields"},
+        {{"--decimal-comma", "-s", ",", "ok.rec"}, "--separator cannot be ',': it is the decimal comma of --decimal-comma"},
+        {{"-t", "-s", ".", "in.csv"}, "--separator cannot be '.': it is part of numbers"},
+    };
+    for (const refusal& c : refused) {
+        test::run_result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.err, "quarlen-export: " + c.message + "\nTry 'quarlen-export --help'.\n");
     }
 }
 

@@ -108,6 +108,13 @@ TEST_F(JournalExport, EveryRowCarriesItsTimeAndTheSettingsInForce) {
          "1;2026-05-07T12:34:57.801850Z;1.801850;102;10.200\n"
          "2;2026-05-07T12:34:58.702775Z;2.702775;51;5.100\n"
          "3;2026-05-07T12:34:59.603700Z;3.603700;255;25.500\n"},
+        {"a spreadsheet's decimal comma",
+         &one_change,
+         {"--decimal-comma"},
+         "index;time;elapsed_s;raw;value (mV)\n"
+         "0;2026-05-07T12:34:56.900925Z;0,900925;51;1,000\n"
+         "1;2026-05-07T12:34:57.801850Z;1,801850;102;2,000\n"
+         "2;2026-05-07T12:34:58.702775Z;2,702775;51;2,000\n"},
     };
     for (const csv_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include "journal_export.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -98,6 +99,11 @@ double pace_interval_s(int speed) {
 
 std::string journal_to_csv(const jf::contents& journal, const journal_csv_options& o) {
     const std::string sep(1, o.separator);
+    const auto number = [&](std::string text) {
+        if (o.decimal_comma) std::replace(text.begin(), text.end(), '.', ',');
+        return text;
+    };
+    const auto name = [&](const std::string& text) { return field(text, o.separator); };
     bool unit_changes = false;
     for (const jf::settings_change& c : journal.changes)
         unit_changes = unit_changes || std::memcmp(c.settings.unit, journal.head.settings.unit, 3) != 0;
@@ -108,18 +114,18 @@ std::string journal_to_csv(const jf::contents& journal, const journal_csv_option
     if (o.header) {
         const std::string unit = o.unit ? trimmed(*o.unit) : unit_of(journal.head.settings, o.unit_to_utf8);
         std::string value_name = unit.empty() || unit_changes ? "value" : "value (" + unit + ")";
-        out +=
-            "index" + sep + "time" + sep + "elapsed_s" + sep + "raw" + sep + field(value_name, o.separator);
-        if (unit_changes) out += sep + "unit";
+        out += name("index") + sep + name("time") + sep + name("elapsed_s") + sep + name("raw") + sep +
+               name(value_name);
+        if (unit_changes) out += sep + name("unit");
         out += "\n";
     }
     settings_walk walk(journal);
     for (const jf::reading& r : journal.readings) {
         const jf::station_settings& s = walk.at(r.index);
         const double multiplier = o.multiplier ? *o.multiplier : s.multiplier;
-        out += std::to_string(r.index) + sep + jf::iso8601_utc(r.wall_us) + sep +
-               fixed(double(r.offset_us) / 1e6, 6) + sep + std::to_string(r.value) + sep +
-               fixed(r.value * multiplier / COUNTS_PER_UNIT, 3);
+        out += std::to_string(r.index) + sep + name(jf::iso8601_utc(r.wall_us)) + sep +
+               number(fixed(double(r.offset_us) / 1e6, 6)) + sep + std::to_string(r.value) + sep +
+               number(fixed(r.value * multiplier / COUNTS_PER_UNIT, 3));
         if (unit_changes) out += sep + field(unit_of(s, o.unit_to_utf8), o.separator);
         out += "\n";
     }

@@ -17,6 +17,7 @@ struct journal_csv_options {
     std::optional<double> multiplier;  // over the journal's own
     std::optional<std::string> unit;  // UTF-8, over the journal's own
     char separator = ',';
+    bool decimal_comma = false;  // elapsed_s and value with a decimal comma
     bool header = true;
     std::function<std::string(std::string_view)> unit_to_utf8;  // a Mazovia label as UTF-8
 };

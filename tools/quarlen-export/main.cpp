@@ -3,13 +3,15 @@
 //
 // A recording file is raw bytes, one reading per byte, 0 to 10000 of them. The CSV has one
 // row per reading: its index from 0, optionally its time from the pace, the raw count and
-// the scaled value the readout shows (raw x multiplier / 51, three decimals). Numbers are
-// read and written in the C locale whatever the environment says: the program never sets
-// a locale, and parsing and formatting go through from_chars / to_chars.
+// the scaled value (raw x multiplier / 51 to three decimals, of which the readout shows
+// the first four digits). Numbers are read and written in the C locale whatever the
+// environment says, with a decimal comma only when --decimal-comma asks: the program
+// never sets a locale, and parsing and formatting go through from_chars / to_chars.
 //
 // Nothing is written under a target name until the whole output is ready: the output is
 // built in memory, written to a temporary file in the target's folder, put on the disk
 // and renamed over the target at the end.
+#include "../option_error.h"
 #include "config/config_file.h"
 #include "csv_reader.h"
 #include "journal_export.h"
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +48,11 @@ constexpr double COUNTS_PER_UNIT = 51.0;
 static_assert(SAMPLE_CAPACITY == 10000 && MULTIPLIER_MIN == 0.1 && MULTIPLIER_MAX == 39.9);
 
 const char* const HELP_TEXT =
-    "Usage: quarlen-export [OPTION]... RECORDING|JOURNAL\n"
-    "       quarlen-export --timing JOURNAL\n"
-    "       quarlen-export --to-recording [OPTION]... CSV\n"
+    "Usage: quarlen-export [-m X] [-u TEXT] [-c FILE] [-p SECONDS] [-s C] [--decimal-comma]\n"
+    "                      [--no-header] [-o FILE] RECORDING|JOURNAL\n"
+    "       quarlen-export --timing [-o FILE] JOURNAL\n"
+    "       quarlen-export -t [-k COL] [-s C] [--decimal-comma] [-o FILE] CSV\n"
+    "       quarlen-export -h | -V\n"
     "\n"
     "Turns a QUARLEN recording file (one byte per reading, as F2 saves it) into CSV,\n"
     "or, with --to-recording, a CSV column of raw counts back into a recording file\n"
@@ -58,8 +63,9 @@ const char* const HELP_TEXT =
     "  index   the reading's position in the recording, from 0\n"
     "  time_s  index x the pace, in seconds\n"
     "  raw     the converter count, 0..255\n"
-    "  value   raw x multiplier / 51 with three decimals, the number the readout\n"
-    "          shows; the header names the unit as \"value (UNIT)\" when one is known\n"
+    "  value   the scaled value raw x multiplier / 51, to three decimals (the\n"
+    "          readout shows its first four digits); the header names the unit as\n"
+    "          \"value (UNIT)\" when one is known\n"
     "\n"
     "Journal to CSV: a station journal (QUARLEN.JNL, QUARLEN.JNL.1) carries the time of\n"
     "every reading and the settings of its recording:\n"
@@ -79,21 +85,25 @@ const char* const HELP_TEXT =
     "                       QUARLEN.CFG; -m and -u given as well take precedence\n"
     "  -p, --pace SECONDS   add the time column: seconds per reading (about 9 at\n"
     "                       \"Rejestrator\", 0.9 at \"Wolno\")\n"
-    "  -s, --separator C    field separator, one character (default ,)\n"
+    "  -s, --separator C    field separator, one character, or tab (default , or,\n"
+    "                       with --decimal-comma, ;); not a digit, . - + or a quote\n"
+    "      --decimal-comma  numbers with a decimal comma and ; between the fields,\n"
+    "                       as a spreadsheet in a Polish locale writes and reads them\n"
     "      --no-header      leave out the header row\n"
     "  -o, --output FILE    write to FILE instead of standard output\n"
     "\n"
     "CSV to recording (--to-recording):\n"
     "  -t, --to-recording   read CSV, write a recording file\n"
     "  -k, --column COL     the column of raw counts: a number from 1 or a header\n"
-    "                       name. Default: the column headed \"raw\" when the first\n"
-    "                       row is a header, else the only column of a one-column file\n"
-    "  -s, -o               as above\n"
+    "                       name in any letter case. Default: the column headed \"raw\"\n"
+    "                       when the first row is a header, else the only column\n"
+    "  -s, --decimal-comma, -o  as above\n"
     "  Blank lines and lines starting with # are skipped. Every other row must hold a\n"
     "  whole count 0..255 in that column; at most 10000 rows.\n"
     "\n"
     "  -h, --help           this text\n"
-    "      --version        the version\n"
+    "  -V, --version        the version\n"
+    "Long options may be shortened to any unambiguous beginning.\n"
     "\n"
     "Exit status: 0 done, 1 bad or unreadable input or a failed write (nothing is\n"
     "written under the output name then), 2 bad options.\n";
@@ -106,6 +116,7 @@ struct settings {
     std::optional<double> pace;
     bool timing = false;
     char separator = ',';
+    bool decimal_comma = false;  // numbers written and read with a decimal comma
     bool header = true;
     std::string output_path;  // empty: standard output
     std::string column;       // empty: the default rule
@@ -254,19 +265,24 @@ std::string recording_to_csv(const settings& s, const std::string& bytes) {
     std::string_view unit_text = trim(unit);
 
     const std::string sep(1, s.separator);
+    // A number as the chosen format writes it.
+    const auto number = [&](std::string text) {
+        if (s.decimal_comma) std::replace(text.begin(), text.end(), '.', ',');
+        return text;
+    };
     std::string out;
     out.reserve(bytes.size() * 24 + 64);
     if (s.header) {
         std::string value_name = unit_text.empty() ? "value" : "value (" + std::string(unit_text) + ")";
-        out += "index";
-        if (s.pace) out += sep + "time_s";
-        out += sep + "raw" + sep + csv_field(value_name, s.separator) + "\n";
+        out += csv_field("index", s.separator);
+        if (s.pace) out += sep + csv_field("time_s", s.separator);
+        out += sep + csv_field("raw", s.separator) + sep + csv_field(value_name, s.separator) + "\n";
     }
     for (size_t i = 0; i < bytes.size(); ++i) {
         int raw = static_cast<unsigned char>(bytes[i]);
         out += std::to_string(i);
-        if (s.pace) out += sep + seconds(static_cast<double>(i) * *s.pace);
-        out += sep + std::to_string(raw) + sep + fixed(raw * multiplier / COUNTS_PER_UNIT, 3) + "\n";
+        if (s.pace) out += sep + number(seconds(static_cast<double>(i) * *s.pace));
+        out += sep + std::to_string(raw) + sep + number(fixed(raw * multiplier / COUNTS_PER_UNIT, 3)) + "\n";
     }
     return out;
 }
@@ -295,86 +311,98 @@ std::string journal_output(const settings& s, const std::string& input) {
     if (s.multiplier) o.multiplier = s.multiplier;
     if (s.unit) o.unit = s.unit;
     o.separator = s.separator;
+    o.decimal_comma = s.decimal_comma;
     o.header = s.header;
     o.unit_to_utf8 = mazovia_to_utf8;
     return quarlen_export::journal_to_csv(journal, o);
 }
 
+// Long options and their short forms; getopt_long takes unambiguous abbreviations of
+// the long ones, --opt=value and --opt value, and -- to end the options.
+enum long_only { OPT_NO_HEADER = 256, OPT_DECIMAL_COMMA, OPT_TIMING };
+const char* const SHORT_OPTIONS = ":m:u:c:p:s:o:tk:hV";
+const option LONG_OPTIONS[] = {
+    {"multiplier", required_argument, nullptr, 'm'},
+    {"unit", required_argument, nullptr, 'u'},
+    {"config", required_argument, nullptr, 'c'},
+    {"pace", required_argument, nullptr, 'p'},
+    {"separator", required_argument, nullptr, 's'},
+    {"decimal-comma", no_argument, nullptr, OPT_DECIMAL_COMMA},
+    {"no-header", no_argument, nullptr, OPT_NO_HEADER},
+    {"output", required_argument, nullptr, 'o'},
+    {"to-recording", no_argument, nullptr, 't'},
+    {"column", required_argument, nullptr, 'k'},
+    {"timing", no_argument, nullptr, OPT_TIMING},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
 settings parse_options(int argc, char** argv) {
     settings s;
-    bool inputs_only = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (inputs_only || arg == "-" || arg.empty() || arg[0] != '-') {
-            if (!s.input_path.empty()) usage_error("one input file only ('" + s.input_path + "' and '" + arg + "')");
-            s.input_path = arg;
-            continue;
-        }
-        if (arg == "--") {
-            inputs_only = true;
-            continue;
-        }
-        std::string value;
-        bool has_inline = false;
-        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            has_inline = true;
-        }
-        auto take = [&]() -> std::string {
-            if (has_inline) return value;
-            if (i + 1 >= argc) usage_error("option " + arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(HELP_TEXT, stdout);
-            std::exit(0);
-        } else if (arg == "--version") {
-            std::fputs("quarlen-export " QUARLEN_VERSION "\n", stdout);
-            std::exit(0);
-        } else if (arg == "-t" || arg == "--to-recording") {
-            s.to_recording = true;
-        } else if (arg == "-m" || arg == "--multiplier") {
-            std::string v = take();
-            auto m = parse_number(v);
-            if (!m || *m < MULTIPLIER_MIN || *m > MULTIPLIER_MAX)
-                usage_error("--multiplier takes a number 0.1..39.9, not '" + v + "'");
-            s.multiplier = *m;
-        } else if (arg == "-u" || arg == "--unit") {
-            s.unit = take();
-        } else if (arg == "-c" || arg == "--config") {
-            s.config_path = take();
-        } else if (arg == "-p" || arg == "--pace") {
-            std::string v = take();
-            auto p = parse_number(v);
-            if (!p || *p <= 0) usage_error("--pace takes seconds per reading above 0, not '" + v + "'");
-            s.pace = *p;
-        } else if (arg == "-s" || arg == "--separator") {
-            std::string v = take();
-            if (v == "\\t" || v == "tab") v = "\t";
-            if (v.size() != 1 || v[0] == '"' || v[0] == '\n' || v[0] == '\r')
-                usage_error("--separator takes one character, not '" + v + "'");
-            s.separator = v[0];
-        } else if (arg == "--timing") {
-            s.timing = true;
-        } else if (arg == "--no-header") {
-            s.header = false;
-        } else if (arg == "-o" || arg == "--output") {
-            s.output_path = take();
-            if (s.output_path.empty()) usage_error("--output needs a file name");
-        } else if (arg == "-k" || arg == "--column") {
-            s.column = take();
-            if (s.column.empty()) usage_error("--column needs a number or a name");
-        } else {
-            usage_error("unknown option '" + arg + "'");
+    std::optional<char> separator;
+    opterr = 0;  // the messages below name this program, not the path it was run by
+    int c;
+    while ((c = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1) {
+        const std::string value = optarg ? optarg : "";
+        switch (c) {
+            case 'h':
+                std::fputs(HELP_TEXT, stdout);
+                std::exit(0);
+            case 'V':
+                std::fputs("quarlen-export " QUARLEN_VERSION "\n", stdout);
+                std::exit(0);
+            case 't': s.to_recording = true; break;
+            case 'm': {
+                auto m = parse_number(value);
+                if (!m || *m < MULTIPLIER_MIN || *m > MULTIPLIER_MAX)
+                    usage_error("--multiplier takes a number 0.1..39.9, not '" + value + "'");
+                s.multiplier = *m;
+                break;
+            }
+            case 'u': s.unit = value; break;
+            case 'c': s.config_path = value; break;
+            case 'p': {
+                auto p = parse_number(value);
+                if (!p || *p <= 0) usage_error("--pace takes seconds per reading above 0, not '" + value + "'");
+                s.pace = *p;
+                break;
+            }
+            case 's': {
+                std::string v = value == "\\t" || value == "tab" ? "\t" : value;
+                if (v.size() != 1) usage_error("--separator takes one character, not '" + value + "'");
+                separator = v[0];
+                break;
+            }
+            case OPT_DECIMAL_COMMA: s.decimal_comma = true; break;
+            case OPT_NO_HEADER: s.header = false; break;
+            case OPT_TIMING: s.timing = true; break;
+            case 'o':
+                if (value.empty()) usage_error("--output needs a file name");
+                s.output_path = value;
+                break;
+            case 'k':
+                if (value.empty()) usage_error("--column needs a number or a name");
+                s.column = value;
+                break;
+            case ':': usage_error("option " + tools::option_without_value(argv) + " needs a value");
+            default: usage_error(tools::option_error(argv, LONG_OPTIONS));
         }
     }
+    for (int i = optind; i < argc; ++i) {
+        if (!s.input_path.empty()) usage_error("one input file only ('" + s.input_path + "' and '" + argv[i] + "')");
+        s.input_path = argv[i];
+        if (s.input_path.empty()) usage_error("an input file name is empty");
+    }
     if (s.input_path.empty()) usage_error("no input file");
+    s.separator = separator.value_or(s.decimal_comma ? ';' : ',');
+    if (std::string why = quarlen_export::separator_problem(s.separator, s.decimal_comma); !why.empty())
+        usage_error("--separator cannot be '" + std::string(1, s.separator) + "': " + why);
     if (s.to_recording && (s.multiplier || s.unit || !s.config_path.empty() || s.pace || !s.header))
-        usage_error("--to-recording takes only --column, --separator and --output");
+        usage_error("--to-recording takes only --column, --separator, --decimal-comma and --output");
     if (!s.to_recording && !s.column.empty()) usage_error("--column is for --to-recording");
     if (s.timing && (s.to_recording || s.multiplier || s.unit || !s.config_path.empty() || s.pace || !s.header ||
-                     s.separator != ','))
+                     separator || s.decimal_comma))
         usage_error("--timing takes only a journal and --output");
     return s;
 }
@@ -393,7 +421,7 @@ int main(int argc, char** argv) {
         if (input.size() > (64u << 20)) fail(display_name(s.input_path) + ": larger than 64 MiB, not a recording's CSV");
         if (auto n = parse_count(s.column, 100000); n && *n < 1) usage_error("--column counts from 1");
         std::string recording;
-        if (!quarlen_export::csv_to_recording(input, s.separator, s.column, display_name(s.input_path), recording, error))
+        if (!quarlen_export::csv_to_recording(input, s.separator, s.decimal_comma, s.column, display_name(s.input_path), recording, error))
             fail(error);
         write_output(s.output_path, recording);
     } else {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace pc::escp {
 namespace {
@@ -72,14 +73,73 @@ int ignored_parameters(uint8_t code) {
     }
 }
 
+// The stream as the head reads it: bytes by their offset from the start, read from the
+// source as far as the head looks ahead, and dropped once it has moved past them.
+class input {
+public:
+    input(const uint8_t* bytes, size_t size) : data_(bytes), end_(size), ended_(true) {}
+    explicit input(const byte_source& source) : source_(&source) {}
+
+    // Is there a byte at offset pos? Reads on as needed.
+    bool has(size_t pos) {
+        while (pos >= end_ && !ended_) more();
+        return pos < end_;
+    }
+    // The byte at pos, which has(pos) said is there.
+    uint8_t operator[](size_t pos) const { return data_[pos - base_]; }
+    // Nothing before pos is looked at again.
+    void release(size_t pos) { keep_ = std::max(keep_, pos); }
+
+private:
+    static constexpr size_t CHUNK = 64 * 1024;
+    const byte_source* source_ = nullptr;
+    std::vector<uint8_t> buffer_;
+    const uint8_t* data_ = nullptr;
+    size_t base_ = 0;  // the offset of data_[0]
+    size_t end_ = 0;   // the offset after the last byte held
+    size_t keep_ = 0;
+    bool ended_ = false;
+
+    void more() {
+        if (keep_ > base_) {
+            size_t drop = std::min(keep_, end_) - base_;
+            buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(drop));
+            base_ += drop;
+        }
+        size_t held = buffer_.size();
+        buffer_.resize(held + CHUNK);
+        size_t got = (*source_)(buffer_.data() + held, CHUNK);
+        got = std::min(got, CHUNK);
+        buffer_.resize(held + got);
+        data_ = buffer_.data();
+        end_ = base_ + buffer_.size();
+        if (got == 0) ended_ = true;
+    }
+};
+
+// The pixel rows a dot at v (1/216 inch from the sheet's top) covers: those whose centres
+// lie within half a pin pitch of it, [first_row, last_row]. Row r's centre is at
+// (r + 1/2) x 9/10 units, so the rows of two pins 3 units apart meet without a gap.
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int first_row(int v) { return floor_div(20 * v - 39 + 17, 18); }
+int last_row(int v) { return floor_div(20 * v + 21 + 17, 18) - 1; }
+
+// The deepest a dot can reach below the line it belongs to: pin 9 of a character (8 pin
+// pitches) and NLQ's second strike.
+constexpr int DEEPEST_DOT_V = 8 * PIN_PITCH_V + NLQ_SHIFT_V;
+// The rows of the next sheet that dots of a line near the foot of a sheet can reach.
+constexpr int OVERHANG_ROWS = 32;
+static_assert(OVERHANG_ROWS > (20 * DEEPEST_DOT_V + 21 + 17) / 18);
+
 class head {
 public:
-    head(const uint8_t* bytes, size_t size, result& out) : b_(bytes), n_(size), out_(out) {}
+    head(input& in, const page_sink& sink) : in_(in), sink_(sink) {}
 
-    void run() {
+    problems run() {
         size_t i = 0;
-        while (i < n_ && !stopped_) {
-            uint8_t c = b_[i];
+        while (!stopped_ && in_.has(i)) {
+            in_.release(i);
+            uint8_t c = in_[i];
             if (c == ESC) {
                 i = escape(i);
             } else if (c < 32 || c == 127) {
@@ -90,62 +150,135 @@ public:
                 ++i;
             }
         }
-        out_.pages.resize(size_t(last_page_ + 1));
+        finish();
+        return issues_;
     }
 
 private:
-    const uint8_t* b_;
-    size_t n_;
-    result& out_;
-    long long v_ = TOP_OF_FORM_V;  // on the continuous form
-    int h_ = 0;                    // from the paper's column 0
+    input& in_;
+    const page_sink& sink_;
+    problems issues_;
+    // The head: its page (the one held), down that sheet in 1/216 inch, across from the
+    // paper's column 0 in 1/720 inch, never beyond the end of the line.
+    int page_ = 0;
+    int v_ = TOP_OF_FORM_V;
+    int h_ = 0;
     int left_h_ = 0;
     int spacing_v_ = LINE_SPACING_V;
     int form_v_ = FORM_LENGTH_V;
     bool nlq_ = false;
-    int last_page_ = 0;
     bool stopped_ = false;
+    // The held sheet, and the top rows of the next one, which the dots of a line at the
+    // foot of this sheet reach.
+    page sheet_;
+    bool sheet_used_ = false;
+    std::vector<uint8_t> overhang_;
+    bool next_used_ = false;
+    size_t handed_ = 0;  // pages given to the sink
+    bool sink_failed_ = false;
 
-    int page_of(long long v) const { return int(v / form_v_); }
+    // Gives the pages before index that are not given yet (blank sheets), then sheet.
+    void hand_over(size_t index, page& sheet) {
+        page blank;
+        while (handed_ < index && !sink_failed_) sink_failed_ = !sink_(handed_++, blank);
+        if (!sink_failed_) sink_failed_ = !sink_(handed_++, sheet);
+        stopped_ = stopped_ || sink_failed_;
+    }
+
+    // The head leaves the held sheet for page to: the held one is finished, and so is
+    // the next when to lies beyond it.
+    void move_to_page(int to) {
+        if (to <= page_) return;
+        if (sheet_used_) hand_over(size_t(page_), sheet_);
+        sheet_.ink.clear();  // blank again; its memory serves the next sheet unless the sink took it
+        sheet_used_ = false;
+        if (next_used_) {
+            page next;
+            next.ink.assign(size_t(PAGE_WIDTH) * PAGE_HEIGHT, 0);
+            std::copy(overhang_.begin(), overhang_.end(), next.ink.begin());
+            std::fill(overhang_.begin(), overhang_.end(), 0);
+            next_used_ = false;
+            if (to == page_ + 1) {
+                sheet_ = std::move(next);
+                sheet_used_ = true;
+            } else {
+                hand_over(size_t(page_) + 1, next);
+            }
+        }
+        page_ = std::min(to, MAX_PAGES);
+    }
+
+    void finish() {
+        if (next_used_) move_to_page(page_ + 1);  // the overhang becomes the held sheet
+        if (sheet_used_) hand_over(size_t(page_), sheet_);
+        if (handed_ == 0 && !sink_failed_) {
+            page blank;
+            sink_(handed_++, blank);
+        }
+    }
 
     // Something is printed at the current line: its page belongs to the output.
     bool use_page() {
-        int p = page_of(v_);
-        if (p >= MAX_PAGES) {
-            out_.issues.too_long = true;
+        if (page_ >= MAX_PAGES) {
+            issues_.too_long = true;
             stopped_ = true;
             return false;
         }
-        last_page_ = std::max(last_page_, p);
+        sheet_used_ = true;
         return true;
     }
 
-    void dot(int h, long long v) {
-        int p = page_of(v);
-        if (p >= MAX_PAGES) return;
-        last_page_ = std::max(last_page_, p);
-        if (out_.pages.size() <= size_t(p)) out_.pages.resize(size_t(p + 1));
-        std::vector<uint8_t>& ink = out_.pages[size_t(p)].ink;
-        if (ink.empty()) ink.assign(size_t(PAGE_WIDTH) * PAGE_HEIGHT, 0);
-        int cx = page_x(h), cy = page_y(int(v % form_v_));
-        for (int y = cy - DOT_RADIUS_PX; y <= cy + DOT_RADIUS_PX; ++y) {
-            if (y < 0 || y >= PAGE_HEIGHT) continue;
-            for (int x = cx - DOT_RADIUS_PX; x <= cx + DOT_RADIUS_PX; ++x)
-                if (x >= 0 && x < PAGE_WIDTH) ink[size_t(y) * PAGE_WIDTH + x] = 1;
+    // A dot at h across and v down from the top of the held sheet; v may reach into the
+    // next sheet.
+    void dot(int h, int v) {
+        uint8_t* ink;
+        int rows;
+        if (v < form_v_) {
+            if (sheet_.ink.empty()) sheet_.ink.assign(size_t(PAGE_WIDTH) * PAGE_HEIGHT, 0);
+            sheet_used_ = true;
+            ink = sheet_.ink.data();
+            rows = PAGE_HEIGHT;
+        } else {
+            v -= form_v_;
+            if (v >= form_v_ || page_ + 1 >= MAX_PAGES) return;  // past the next sheet too
+            if (overhang_.empty()) overhang_.assign(size_t(PAGE_WIDTH) * OVERHANG_ROWS, 0);
+            next_used_ = true;
+            ink = overhang_.data();
+            rows = OVERHANG_ROWS;
         }
+        int cx = page_x(h);
+        int y0 = std::max(0, first_row(v)), y1 = std::min(rows - 1, last_row(v));
+        int x0 = std::max(0, cx - DOT_RADIUS_PX), x1 = std::min(PAGE_WIDTH - 1, cx + DOT_RADIUS_PX);
+        if (x0 > x1) return;
+        for (int y = y0; y <= y1; ++y) std::memset(ink + size_t(y) * PAGE_WIDTH + size_t(x0), 1, size_t(x1 - x0 + 1));
     }
 
     void carriage_return() { h_ = left_h_; }
-    void feed(long long units) {
-        v_ += units;
-        if (v_ < 0) v_ = 0;
+    // Moves h_ to h, or leaves it where it is when h lies beyond the end of the line, as
+    // a printer ignores such a move.
+    void move_across(long long h) {
+        if (h <= RIGHT_LIMIT_H) h_ = int(std::max(0LL, h));
+    }
+    // Down the form (or back up, never above the top of the sheet the head is on).
+    void feed(int units) {
+        v_ = std::max(0, v_ + units);
+        settle();
+    }
+    // The head past the foot of its sheet moves on to the sheets below.
+    void settle() {
+        if (v_ < form_v_) return;
+        int pages = v_ / form_v_;
+        v_ %= form_v_;
+        move_to_page(page_ + std::min(pages, MAX_PAGES));
     }
     void line_feed() {
         feed(spacing_v_);
         carriage_return();
     }
     void form_feed() {
-        v_ = (long long)(page_of(v_) + 1) * form_v_ + TOP_OF_FORM_V;
+        move_to_page(page_ + 1);
+        v_ = TOP_OF_FORM_V;
+        settle();
         carriage_return();
     }
 
@@ -155,7 +288,7 @@ private:
             case 10: case 11: line_feed(); break;
             case 12: form_feed(); break;
             case 8: h_ = std::max(left_h_, h_ - CHARACTER_H); break;
-            case 9: h_ = left_h_ + ((h_ - left_h_) / TAB_H + 1) * TAB_H; break;
+            case 9: h_ = std::min(RIGHT_LIMIT_H, left_h_ + ((h_ - left_h_) / TAB_H + 1) * TAB_H); break;
             default: break;  // a printer ignores the other control codes
         }
     }
@@ -177,52 +310,56 @@ private:
     }
 
     void unknown(size_t at, uint8_t code) {
-        if (out_.issues.unknown++ == 0) {
-            out_.issues.first_unknown_at = at;
-            out_.issues.first_unknown_code = code;
+        if (issues_.unknown == 0) {
+            issues_.first_unknown_at = at;
+            issues_.first_unknown_code = code;
         }
+        if (issues_.unknown < INT32_MAX) ++issues_.unknown;
     }
 
-    // The stream ends inside the sequence that starts at 'at': nothing after it exists.
-    size_t truncated(size_t at) {
-        out_.issues.truncated = true;
-        out_.issues.truncated_at = at;
-        out_.issues.truncated_code = at + 1 < n_ ? b_[at + 1] : -1;
+    // The stream ends inside the sequence with this command byte (-1: none) that starts
+    // at 'at': nothing after it exists.
+    size_t truncated(size_t at, int code) {
+        issues_.truncated = true;
+        issues_.truncated_at = at;
+        issues_.truncated_code = code;
         stopped_ = true;
-        return n_;
+        return at;
     }
 
     // Columns of an 8-pin bit image, each 'width' units wide; as many as the stream holds.
-    size_t bit_image(size_t at, size_t data, int columns, int width, int bytes_per_column) {
-        size_t wanted = size_t(columns) * bytes_per_column;
-        size_t have = std::min(wanted, n_ - data);
-        if (columns > 0 && !use_page()) return n_;
-        if (width > 0) {
-            for (size_t k = 0; k + bytes_per_column <= have; k += bytes_per_column) {
-                uint8_t pins = b_[data + k];
-                if (h_ < RIGHT_LIMIT_H)
-                    for (int pin = 0; pin < 8; ++pin)
-                        if (pins & (0x80 >> pin)) dot(h_, v_ + PIN_PITCH_V * pin);
-                h_ += width;
-            }
+    // Columns past the end of the line print nothing and leave the head at its end.
+    size_t bit_image(size_t at, uint8_t code, size_t data, int columns, int width, int bytes_per_column) {
+        if (columns > 0 && !use_page()) return data;
+        size_t end = data + size_t(columns) * size_t(bytes_per_column);
+        for (size_t k = data; k < end; k += size_t(bytes_per_column)) {
+            if (!in_.has(k + size_t(bytes_per_column) - 1)) return truncated(at, code);
+            in_.release(k);
+            if (width == 0) continue;
+            uint8_t pins = in_[k];
+            if (h_ < RIGHT_LIMIT_H)
+                for (int pin = 0; pin < 8; ++pin)
+                    if (pins & (0x80 >> pin)) dot(h_, v_ + PIN_PITCH_V * pin);
+            h_ = std::min(RIGHT_LIMIT_H, h_ + width);
         }
-        if (have < wanted) return truncated(at);
-        return data + wanted;
+        return end;
     }
 
     // Skips a list of parameter bytes ended by NUL (tab stops).
-    size_t until_nul(size_t at, size_t from) {
-        for (size_t k = from; k < n_; ++k)
-            if (b_[k] == 0) return k + 1;
-        return truncated(at);
+    size_t until_nul(size_t at, uint8_t code, size_t from) {
+        for (size_t k = from; in_.has(k); ++k) {
+            in_.release(k);
+            if (in_[k] == 0) return k + 1;
+        }
+        return truncated(at, code);
     }
 
     size_t escape(size_t at) {
-        if (at + 1 >= n_) return truncated(at);
-        uint8_t code = b_[at + 1];
+        if (!in_.has(at + 1)) return truncated(at, -1);
+        uint8_t code = in_[at + 1];
         size_t p = at + 2;  // first parameter
-        auto have = [&](size_t count) { return p + count <= n_; };
-        auto word = [&](size_t k) { return int(b_[p + k]) | int(b_[p + k + 1]) << 8; };
+        auto have = [&](size_t count) { return count == 0 || in_.has(p + count - 1); };
+        auto word = [&](size_t k) { return int(in_[p + k]) | int(in_[p + k + 1]) << 8; };
         switch (code) {
             case '@':
                 nlq_ = false;
@@ -230,76 +367,80 @@ private:
                 left_h_ = 0;
                 form_v_ = FORM_LENGTH_V;
                 carriage_return();
+                settle();
                 return p;
             case 'x':
-                if (!have(1)) return truncated(at);
-                nlq_ = (b_[p] & 1) != 0;  // 1 or '1' selects NLQ, 0 or '0' draft
+                if (!have(1)) return truncated(at, code);
+                nlq_ = (in_[p] & 1) != 0;  // 1 or '1' selects NLQ, 0 or '0' draft
                 return p + 1;
             case 'J':
-                if (!have(1)) return truncated(at);
-                feed(b_[p]);
+                if (!have(1)) return truncated(at, code);
+                feed(in_[p]);
                 return p + 1;
             case 'j':
-                if (!have(1)) return truncated(at);
-                feed(-int(b_[p]));
+                if (!have(1)) return truncated(at, code);
+                feed(-int(in_[p]));
                 return p + 1;
             case '3':
-                if (!have(1)) return truncated(at);
-                spacing_v_ = b_[p];
+                if (!have(1)) return truncated(at, code);
+                spacing_v_ = in_[p];
                 return p + 1;
             case 'A':
-                if (!have(1)) return truncated(at);
-                spacing_v_ = PIN_PITCH_V * b_[p];
+                if (!have(1)) return truncated(at, code);
+                spacing_v_ = PIN_PITCH_V * in_[p];
                 return p + 1;
             case '2': spacing_v_ = 36; return p;
             case '0': spacing_v_ = 27; return p;
             case '1': spacing_v_ = 21; return p;
             case 'K': case 'L': case 'Y': case 'Z': {
-                if (!have(2)) return truncated(at);
+                if (!have(2)) return truncated(at, code);
                 int width = code == 'K' ? 12 : code == 'Z' ? 3 : 6;
-                return bit_image(at, p + 2, word(0), width, 1);
+                return bit_image(at, code, p + 2, word(0), width, 1);
             }
             case '*': {
-                if (!have(3)) return truncated(at);
-                int mode = b_[p];
+                if (!have(3)) return truncated(at, code);
+                int mode = in_[p];
                 int width = column_width(mode);
                 if (width == 0) unknown(at, code);
-                return bit_image(at, p + 3, word(1), width, mode >= 32 ? 3 : 1);
+                return bit_image(at, code, p + 3, word(1), width, mode >= 32 ? 3 : 1);
             }
             case '$':
-                if (!have(2)) return truncated(at);
-                h_ = left_h_ + 12 * word(0);
+                if (!have(2)) return truncated(at, code);
+                move_across(left_h_ + 12LL * word(0));
                 return p + 2;
             case '\\':
-                if (!have(2)) return truncated(at);
-                h_ = std::max(0, h_ + 6 * int(int16_t(word(0))));
+                if (!have(2)) return truncated(at, code);
+                move_across(h_ + 6LL * int16_t(word(0)));
                 return p + 2;
             case 'l':
-                if (!have(1)) return truncated(at);
-                left_h_ = std::min(int(b_[p]) * CHARACTER_H, RIGHT_LIMIT_H - CHARACTER_H);
+                if (!have(1)) return truncated(at, code);
+                left_h_ = std::min(int(in_[p]) * CHARACTER_H, RIGHT_LIMIT_H - CHARACTER_H);
                 return p + 1;
             case 'C':
-                if (!have(1)) return truncated(at);
-                if (b_[p] != 0) {
-                    form_v_ = int(b_[p]) * spacing_v_;
+                // The form's length; the head keeps its place on the sheet, which ends there.
+                if (!have(1)) return truncated(at, code);
+                if (in_[p] != 0) {
+                    form_v_ = int(in_[p]) * spacing_v_;
                     if (form_v_ <= 0) form_v_ = FORM_LENGTH_V;
+                    settle();
                     return p + 1;
                 }
-                if (!have(2)) return truncated(at);
-                form_v_ = b_[p + 1] ? int(b_[p + 1]) * V_UNITS_PER_INCH : FORM_LENGTH_V;
+                if (!have(2)) return truncated(at, code);
+                form_v_ = in_[p + 1] ? int(in_[p + 1]) * V_UNITS_PER_INCH : FORM_LENGTH_V;
+                settle();
                 return p + 2;
             case 'D': case 'B':
-                return until_nul(at, p);
+                return until_nul(at, code, p);
             case 'b':
-                if (!have(1)) return truncated(at);
-                return until_nul(at, p + 1);
+                if (!have(1)) return truncated(at, code);
+                return until_nul(at, code, p + 1);
             default: {
                 int skip = ignored_parameters(code);
                 if (skip < 0) {
                     unknown(at, code);
                     return p;
                 }
-                if (!have(size_t(skip))) return truncated(at);
+                if (!have(size_t(skip))) return truncated(at, code);
                 return p + size_t(skip);
             }
         }
@@ -367,8 +508,21 @@ bool selects_nlq(const uint8_t* b, size_t n) {
 
 result render(const uint8_t* bytes, size_t size) {
     result out;
-    head(bytes, size, out).run();
+    out.issues = render_pages(bytes, size, [&](size_t, page& sheet) {
+        out.pages.push_back(std::move(sheet));
+        return true;
+    });
     return out;
+}
+
+problems render_pages(const byte_source& source, const page_sink& sink) {
+    input in(source);
+    return head(in, sink).run();
+}
+
+problems render_pages(const uint8_t* bytes, size_t size, const page_sink& sink) {
+    input in(bytes, size);
+    return head(in, sink).run();
 }
 
 std::string describe(const problems& issues) {

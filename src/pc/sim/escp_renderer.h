@@ -1,16 +1,26 @@
 // The paper of a 9-pin ESC/P printer: a byte stream drawn as the dots the head would
 // strike. Pages are A4 sheets at 240 dots per inch in both directions, one byte per
-// pixel (1 = ink). Each printer dot is a 3 x 3 pixel mark centred on its position.
+// pixel (1 = ink). Each printer dot is 3 pixels wide, centred on its position, and one
+// pin pitch (1/72 inch) tall: the pixel rows whose centres lie within 1/144 inch above
+// or below it, so the dots of neighbouring pins touch as a real head's do, and a solid
+// column of pins prints without white hairlines.
 //
 // Head positions: horizontal in 1/720 inch from the left margin, vertical in 1/216 inch
 // down the continuous form. Text is 10 characters per inch from a built-in 5 x 7 matrix
 // (dots 1/60 inch apart, descenders on pins 8 and 9); NLQ strikes each character twice,
 // the second pass 1/120 inch to the right and 1/216 inch lower. Bit images put their
 // 8 pins 1/72 inch apart, bit 7 the top pin.
+//
+// The head stays on the paper whatever the stream says: a move beyond the end of the
+// line is ignored and an image stops there, a reverse feed stops at the top of the sheet
+// the head is on, a new form length keeps the head's place on its sheet, and nothing is
+// drawn past MAX_PAGES sheets. Dots of a line at the foot of a sheet run onto the top of
+// the next, as on continuous paper.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,7 +67,21 @@ struct result {
     problems issues;
 };
 
+// The whole stream's pages at once.
 result render(const uint8_t* bytes, size_t size);
+
+// Reads up to size bytes of the stream into buffer; 0 at its end.
+using byte_source = std::function<size_t(uint8_t* buffer, size_t size)>;
+// Takes a finished page, index counting from 0; it may keep the page's ink (move it out).
+// False stops the drawing there.
+using page_sink = std::function<bool(size_t index, page& sheet)>;
+
+// Draws the stream one page at a time: each page goes to sink, in order, as soon as the
+// head has left it, so only one page image (and a few hundred kilobytes of the stream)
+// is held whatever the stream's length. The same pages as render(), at least one.
+problems render_pages(const byte_source& source, const page_sink& sink);
+// The same for a stream held in memory.
+problems render_pages(const uint8_t* bytes, size_t size, const page_sink& sink);
 
 // The length of the escape sequence at the start of bytes (bytes[0] is ESC), counting
 // its parameters and bit-image data; 0 while the size bytes held so far do not settle

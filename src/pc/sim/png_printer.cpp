@@ -88,19 +88,19 @@ private:
         const bool told = failed_;  // a byte that could not be written was told already
         const bool prn_kept = prn_.commit() && !told;
         if (!prn_kept && !told) fail(name_ + ".prn", prn_.why());
-        escp::result drawn = escp::render(bytes_.data(), bytes_.size());
-        if (drawn.issues.any())
-            std::fprintf(stderr, "quarlen: printer: %s.prn: %s\n", name_.c_str(),
-                         escp::describe(drawn.issues).c_str());
+        // Each page is written as soon as it is drawn: one page image held at a time.
         std::string saved;
-        for (size_t i = 0; i < drawn.pages.size(); ++i) {
+        escp::problems issues = escp::render_pages(bytes_.data(), bytes_.size(), [&](size_t i, escp::page& sheet) {
             std::string png = name_ + (i == 0 ? "" : "-" + std::to_string(i + 1)) + ".png";
             std::string why;
-            if (escp::write_page_png(png, drawn.pages[i], &why))
+            if (escp::write_page_png(png, sheet, &why))
                 saved += (saved.empty() ? "" : ", ") + png;
             else
                 fail(png, why);
-        }
+            return true;
+        });
+        if (issues.any())
+            std::fprintf(stderr, "quarlen: printer: %s.prn: %s\n", name_.c_str(), escp::describe(issues).c_str());
         if (!saved.empty() && tell_saved_)
             std::fprintf(stderr, "%s: printout saved as %s%s\n", program_name(), saved.c_str(),
                          prn_kept ? (" (its ESC/P bytes in " + name_ + ".prn)").c_str() : "");
