@@ -32,7 +32,9 @@ test_packages=("${suite_packages[@]}" xvfb xdotool x11-apps x11-utils console-se
                e2fsprogs                                             # the power-cut test's ext4 image
                "${cups_packages[@]}" poppler-utils                   # the private cupsd, pdftoppm for its pages
                sigrok-cli)                                           # reads quarlen-export's CSV in a test
-bench_packages=(libbenchmark-dev mosquitto "${cups_packages[@]}" time)  # time: GNU time for quarlen-print's peak memory
+# time: GNU time for quarlen-print's peak memory; libxtst-dev and xvfb: the window
+# benchmarks press keys through XTest on a private Xvfb.
+bench_packages=(libbenchmark-dev mosquitto "${cups_packages[@]}" time libxtst-dev xvfb)
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Installs the packages named as arguments that are missing (as root), or says what to run.

@@ -322,12 +322,16 @@ bool pc_key_waiting() {
 
 uint8_t pc_read_key() {
     m.video->service(true);
+    uint8_t code;
     if (m.closing) {
-        if (m.closing_queue == 2) { m.closing_queue = 1; return KEY_EXTENDED; }
-        if (m.closing_queue == 1) { m.closing_queue = 3; return SCAN_F10; }
-        return KEY_ESC;
+        if (m.closing_queue == 2) { m.closing_queue = 1; code = KEY_EXTENDED; }
+        else if (m.closing_queue == 1) { m.closing_queue = 3; code = SCAN_F10; }
+        else code = KEY_ESC;
+    } else {
+        code = m.keys->read();
     }
-    return m.keys->read();
+    m.video->resumed();
+    return code;
 }
 
 void pc_port_out(uint16_t port, uint8_t value) {
@@ -355,6 +359,30 @@ void pc_delay(unsigned milliseconds) {
         m.clock->wait_ms(1);
         m.video->service(false);
     }
+}
+
+bool pc_wait_for_key(unsigned milliseconds) {
+    pc::wake_signal* arrivals = m.keys->arrivals();
+    if (!arrivals || !m.clock->real_time()) {
+        // A key test before each 1-ms delay, as the program's own loop would make them, so
+        // a headless run's virtual clock moves exactly as it always has.
+        for (unsigned i = 0; i < milliseconds; ++i) {
+            if (pc_key_waiting()) return true;
+            pc_delay(1);
+        }
+        return false;
+    }
+    if (milliseconds == 0) return false;
+    // One sleep to the deadline the delays would reach, which the keyboard cuts short.
+    // Cleared before the key test: a key that comes after the test raises it again.
+    arrivals->clear();
+    if (pc_key_waiting()) return true;
+    m.video->service(true);  // the program stands still: the window shows what it drew
+    const bool cut_short = m.clock->sleep(milliseconds, *arrivals);
+    m.video->resumed();
+    // No key test here: the reading due now comes first (the next pass's key test finds
+    // the key, or F10 for a window closed meanwhile).
+    return cut_short;
 }
 
 void pc_sound(unsigned frequency_hz) {

@@ -49,6 +49,11 @@ uint8_t pc_printer_print(int printer, uint8_t byte);
 
 // ---- timer and speaker ----------------------------------------------------------------
 void pc_delay(unsigned milliseconds);
+// Waits as milliseconds delays of 1 ms would, each after a key test, and ends as soon as
+// a key is waiting (the key stays queued). True when a key (or the window's closing)
+// ended the wait. Where the PC can, it sleeps through the wait and wakes for the key,
+// instead of once a millisecond.
+bool pc_wait_for_key(unsigned milliseconds);
 void pc_sound(unsigned frequency_hz);
 void pc_nosound();
 

@@ -4,12 +4,23 @@
 
 #include "pc/pc.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace pc {
+
+// Ends a sleep of the real clock early: another thread (the window's, when a key arrives
+// or the window is closed) raises it, and a thread sleeping on it wakes at once. Raised
+// stays raised until the sleeper clears it, so a raise just before the sleep starts is
+// not lost.
+struct wake_signal {
+    std::atomic<uint32_t> raised{0};
+    void raise();  // real_clock.cpp
+    void clear() { raised.store(0); }
+};
 
 // Time as the PC sees it. Headless runs use a virtual clock that moves only by delays
 // (1 ms each) and port accesses (1 us each); a window run uses the real monotonic clock.
@@ -19,18 +30,28 @@ struct clock_source {
     virtual void wait_ms(unsigned ms) = 0;
     virtual void port_access() = 0;
     // True for the real clock: time passes by itself, and what stands in for hardware
-    // (the simulated card) must take the time the hardware would.
+    // (the simulated card) must take the time the hardware would. Only then may a wait
+    // for a key be one sleep instead of a key test before every 1-ms delay.
     virtual bool real_time() const { return false; }
+    // Sleeps until the deadline ms more 1-ms waits would reach (the same deadlines as
+    // wait_ms), or until wake is raised; true when it was raised.
+    virtual bool sleep(unsigned ms, wake_signal& /*wake*/) {
+        wait_ms(ms);
+        return false;
+    }
 };
 
-// The screen. service() is called at every key test, delay and blocking read, so a
-// window can present the framebuffer and pump its events there.
+// The screen. service() is called at every key test and delay with waiting false, and
+// with waiting true when the program is about to stand still until a key or a deadline
+// (a blocking key read, a wait for a key): a window presents the framebuffer and pumps its
+// events there. resumed() follows every service(true) once the program runs again.
 struct video_device {
     virtual ~video_device() = default;
     virtual void detect(pc_adapter_kind* adapter, pc_video_mode* best_mode) = 0;
     virtual const char* open() = 0;  // nullptr on success, else a description
     virtual void close() = 0;
     virtual void service(bool waiting) = 0;
+    virtual void resumed() {}
     virtual void shutdown() {}
     // The text screen changed: a window shows it while graphics is closed, and opens
     // itself in text mode at the console's first write.
@@ -51,6 +72,9 @@ struct key_source {
     virtual ~key_source() = default;
     virtual bool waiting() = 0;
     virtual uint8_t read() = 0;  // blocks until a code is there
+    // A keyboard that raises a signal when a key arrives lets a wait for a key sleep on
+    // it; nullptr (the default) has the wait test for a key before every 1-ms delay.
+    virtual wake_signal* arrivals() { return nullptr; }
 };
 
 // One parallel port; reg 0 is the data register, reg 1 the status register.

@@ -48,13 +48,10 @@ void dispatch(int scan) {
         if (k.scan == scan) k.action();
 }
 
-// Waits up to n delays of 1 ms; a waiting key ends the wait and stays queued.
-void pace_wait(int n) {
-    for (int i = 0; i < n; ++i) {
-        if (pc_key_waiting()) return;
-        pc_delay(1);
-    }
-}
+// Waits up to n delays of 1 ms, testing for a key before each; a waiting key ends the
+// wait and stays queued. The PC makes the tests and delays (or sleeps through them until
+// a key comes, where it can).
+void pace_wait(int n) { pc_wait_for_key(static_cast<unsigned>(n)); }
 
 // The exit screen's emblem: 11 rows from column 10, row 10.
 const char* const EMBLEM[] = {

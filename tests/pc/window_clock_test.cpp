@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <thread>
 
 namespace {
 double seconds_now() {
@@ -31,4 +32,32 @@ TEST(WindowClock, AfterStandingStillTheWaitsDoNotRushToCatchUp) {
     double before = seconds_now();
     clock->wait_ms(10);
     EXPECT_GE(seconds_now() - before, 0.0099);
+}
+
+// Raised by another thread, a sleep ends at once; raised before it starts (and not
+// cleared), it does not sleep at all. Cut short, the deadlines go on from then.
+TEST(WindowClock, ARaisedSignalEndsTheSleep) {
+    auto clock = pc::make_real_clock();
+    pc::wake_signal wake;
+    std::thread raiser([&] {
+        timespec t{0, 30 * 1000000L};
+        nanosleep(&t, nullptr);
+        wake.raise();
+    });
+    double begin = seconds_now();
+    EXPECT_TRUE(clock->sleep(20000, wake));
+    double slept = seconds_now() - begin;
+    raiser.join();
+    EXPECT_GE(slept, 0.029);
+    EXPECT_LT(slept, 10.0);
+
+    begin = seconds_now();
+    EXPECT_TRUE(clock->sleep(20000, wake));  // still raised
+    EXPECT_LT(seconds_now() - begin, 1.0);
+
+    wake.clear();
+    begin = seconds_now();
+    EXPECT_FALSE(clock->sleep(20, wake));  // from the moment it woke, not 20 s on
+    EXPECT_GE(seconds_now() - begin, 0.0199);
+    EXPECT_LT(seconds_now() - begin, 10.0);
 }

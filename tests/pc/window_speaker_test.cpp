@@ -1,4 +1,5 @@
-// The SDL speaker: the square wave it queues, and silence without an audio device.
+// The SDL speaker: the square wave it plays, an audio stream only while a tone sounds,
+// and silence without an audio device.
 #include "pc/platform.h"
 #include "pc/sdl/sdl_window.h"
 #include "support/headless_pc.h"
@@ -6,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 TEST(WindowSpeaker, SquareWaveHasThePitchAndRepeatsWithoutASeam) {
@@ -32,25 +36,47 @@ TEST(WindowSpeaker, SquareWaveHasThePitchAndRepeatsWithoutASeam) {
     }
 }
 
-TEST(WindowSpeaker, ToneQueuesTheWaveAndOffSilencesIt) {
+// The threads of this process (an open audio device has one of its own).
+int threads() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// A device left open between tones, even paused, keeps a thread waking ~90 times a
+// second: the stream must run only while a tone sounds.
+TEST(WindowSpeaker, AudioStreamRunsOnlyWhileAToneSounds) {
     test::scoped_env driver("SDL_AUDIODRIVER", "dummy");
+    const int before = threads();
     auto speaker = pc::make_audio_speaker();
-    ASSERT_NE(speaker, nullptr);
+    ASSERT_TRUE(pc::sdl::speaker_present());
+    EXPECT_FALSE(pc::sdl::speaker_streaming());
+    EXPECT_EQ(threads(), before);
     speaker->tone(100);
-    EXPECT_GT(pc::sdl::speaker_queued_bytes(), 0u);
+    EXPECT_TRUE(pc::sdl::speaker_streaming());
+    EXPECT_EQ(threads(), before + 1);
+    speaker->tone(440);  // a new pitch while sounding: the same stream
+    EXPECT_EQ(threads(), before + 1);
     speaker->off();
-    EXPECT_EQ(pc::sdl::speaker_queued_bytes(), 0u);
-    speaker->tone(440);
-    EXPECT_GT(pc::sdl::speaker_queued_bytes(), 0u);
+    EXPECT_FALSE(pc::sdl::speaker_streaming());
+    pc::sdl::speaker_settle();  // the device is closed off the program's thread
+    EXPECT_EQ(threads(), before);
+    speaker->tone(1000);
+    EXPECT_TRUE(pc::sdl::speaker_streaming());
     speaker->tone(0);  // no frequency is silence
-    EXPECT_EQ(pc::sdl::speaker_queued_bytes(), 0u);
+    EXPECT_FALSE(pc::sdl::speaker_streaming());
+    pc::sdl::speaker_settle();
+    EXPECT_EQ(threads(), before);
 }
 
 TEST(WindowSpeaker, WithoutAnAudioDeviceTonesAreSilent) {
     test::scoped_env driver("SDL_AUDIODRIVER", "no-such-driver");
+    const int before = threads();
     auto speaker = pc::make_audio_speaker();
     ASSERT_NE(speaker, nullptr);
+    EXPECT_FALSE(pc::sdl::speaker_present());
     speaker->tone(100);
-    EXPECT_EQ(pc::sdl::speaker_queued_bytes(), 0u);
+    EXPECT_FALSE(pc::sdl::speaker_streaming());
+    EXPECT_EQ(threads(), before);
     speaker->off();
 }

@@ -50,6 +50,17 @@ mkfs.ext4 -q -F "$work/clean.img" >/dev/null 2>&1 || skip "mkfs.ext4 failed"
 
 failures=0
 
+# mount_image IMAGE FOLDER [OPTIONS]: a loop mount, tried again when another mount took the
+# free loop device at the same moment.
+mount_image() {
+  local image=$1 folder=$2 options=${3:-loop}
+  for attempt in 1 2 3 4 5; do
+    mount -o "$options" "$image" "$folder" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # cut NAME FILE NEW OLD COMMAND...: on a fresh disk holding the older files, run COMMAND
 # in the disk's folder, copy the image at once, and tell whether FILE holds the bytes of
 # NEW or of OLD on the copy.
@@ -57,7 +68,7 @@ cut() {
   local name=$1 file=$2 new=$3 old=$4
   shift 4
   cp "$work/clean.img" "$work/disk.img"
-  mount -o loop,commit=600 "$work/disk.img" "$mnt" 2>/dev/null || skip "cannot mount a loop device here"
+  mount_image "$work/disk.img" "$mnt" loop,commit=600 || skip "cannot mount a loop device here"
   cp "$work/old.cfg" "$mnt/QUARLEN.CFG"
   cp "$work/old.rec" "$mnt/run1.dat"
   cp "$work/old.csv" "$mnt/run1.csv"
@@ -67,7 +78,7 @@ cut() {
   local status=$?
   cp "$work/disk.img" "$work/cut.img"  # the power fails here
   umount "$mnt"
-  mount -o loop "$work/cut.img" "$after" || { echo "power cut: $name: the copy does not mount"; exit 1; }
+  mount_image "$work/cut.img" "$after" || { echo "power cut: $name: the copy does not mount"; exit 1; }
   local got
   if [ ! -e "$after/$file" ]; then got="no file"
   elif cmp -s "$after/$file" "$new"; then got="the new file"

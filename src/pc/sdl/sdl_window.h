@@ -65,11 +65,21 @@ void quit_sdl_if_unused();
 // A square wave of a whole number of periods, about a tenth of a second long, for a
 // tone of hz at rate samples per second; returns the number of samples written.
 int fill_square_wave(unsigned hz, int rate, int16_t amplitude, int16_t* out, int capacity);
-// Keeps a sounding tone's queue fed; the window calls it when a frame is due and while
-// a key read waits.
-void speaker_service();
-// Bytes of wave waiting in the audio queue (0 when there is no audio device).
-uint32_t speaker_queued_bytes();
+// Whether the speaker found an audio device at start, and whether it has one open now
+// (only while a tone sounds).
+bool speaker_present();
+bool speaker_streaming();
+// Waits until the device of the last tone is closed (tests).
+void speaker_settle();
+
+// Sets the log hooks of the libraries SDL loads so that what they print while SDL tries
+// its drivers stays off stderr where it can only be noise (library_noise.cpp): the audio
+// ones before SDL's audio starts, the video ones before its video starts.
+void quiet_audio_libraries();
+void quiet_video_libraries();
+// Whether this machine has a sound card's playback device or a sound server, so that
+// finding no audio device is worth a line on stderr.
+bool sound_expected();
 
 // Starts SDL's video with a driver that shows a window a person can see, or with the one
 // SDL_VIDEODRIVER names. False with the reason (each driver's) in failure.
@@ -79,6 +89,11 @@ bool start_video(char* failure, size_t size);
 // other drivers); after either, display_loss() says which, and the window's thread must
 // leave the display alone. window_destroyed_by looks at each event for the window's end.
 void guard_x11(SDL_Window* window);
+// The descriptor of the window's X connection for a thread to sleep on (-1 for other
+// drivers), and whether Xlib already holds events the descriptor will not announce (it
+// flushes what is still to be sent, too). The window's thread only.
+int x11_connection_fd(SDL_Window* window);
+bool x11_events_queued();
 bool window_destroyed_by(const SDL_Event& ev);
 const char* display_loss();  // nullptr while the display is there
 bool connection_lost();      // the loss was the X server's connection

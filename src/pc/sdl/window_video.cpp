@@ -2,9 +2,10 @@
 //
 // The framebuffer holds colour numbers; presenting expands them through the VGA palette
 // into a streaming ARGB8888 texture, scaled by a whole factor with sharp pixels. The
-// program never waits for the display: frames go to the window at most 60 times a
-// second while it runs and at every blocking key read, never synchronised to vertical
-// blanking.
+// program never waits for the display and presents are never synchronised to vertical
+// blanking; when frames reach the glass is the window thread's business (below, at
+// ui_main): at most once a display refresh, at once when the program answers a key or
+// stands still, and not at all while nothing changes.
 #include "pc/platform.h"
 #include "pc/sdl/sdl_window.h"
 
@@ -15,8 +16,10 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <thread>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace pc {
@@ -102,9 +105,19 @@ void queue_text(const char* utf8, key_queue& queue) {
 namespace {
 
 constexpr int PIXELS = PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT;
-constexpr uint64_t FRAME_INTERVAL_US = 16667;  // at most 60 presents a second
-constexpr int DECORATION_ALLOWANCE = 32;       // a title bar above the window
-constexpr uint64_t CURSOR_BLINK_US = 114000;   // the text cursor's half period: 8 frames at 70 Hz
+constexpr int DEFAULT_REFRESH_HZ = 60;        // where the display does not say (Xvfb)
+constexpr int DECORATION_ALLOWANCE = 32;      // a title bar above the window
+constexpr uint64_t CURSOR_BLINK_US = 114000;  // the text cursor's half period: 8 frames at 70 Hz
+constexpr uint64_t NEVER = UINT64_MAX;
+
+// Why a frame was handed to the window, which decides how soon it may be presented
+// (the window thread's loop says how); a frame that replaces one still waiting keeps the
+// more urgent of the two.
+enum frame_kind : int {
+    FRAME_AT_REST = 0,  // the program stands still (waits) with this picture, or wrote text
+    FRAME_ANSWER = 1,   // the first picture since the program took a key
+    FRAME_ASKED = 2,    // the window asked for it: a refresh deadline came while the program ran
+};
 
 uint64_t monotonic_us() {
     timespec t{};
@@ -117,17 +130,18 @@ window_video* current = nullptr;
 
 // The window lives on a thread of its own: SDL video starts there, and the window, its
 // renderer, the event pump and every present happen there. The program's thread only
-// hands it a copy of the framebuffer when a frame is due (set by this thread 60 times a
-// second) or when the program waits, and takes key codes from its queue; so a slow X
-// server or a slow present never holds the sampling loop.
+// hands it a copy of the framebuffer (when the window asked for one, when it has taken a
+// key, or when it is about to stand still) and takes key codes from its queue; so a slow
+// X server or a slow present never holds the sampling loop.
 struct window_video final : video_device {
     options opts;
 
     // Shared between the two threads, under lock.
     std::mutex lock;
-    std::condition_variable woken;  // calls done, keys arrived
+    std::condition_variable woken;  // calls done, keys arrived, calls and quit for the window
     uint8_t pending[PIXELS] = {};
     bool frame_pending = false;
+    frame_kind pending_kind = FRAME_AT_REST;
     sdl::key_queue keys;
     void (*call_fn)(window_video&, void*) = nullptr;
     void* call_arg = nullptr;
@@ -136,15 +150,31 @@ struct window_video final : video_device {
     bool ui_ready = false;
     bool sdl_ok = false;
     char failure[256] = {};
+    // Set by the window's thread when a refresh deadline came while the program ran; the
+    // program hands a frame over at its next key test or delay.
     std::atomic<bool> frame_due{true};
     std::atomic<unsigned> keys_available{0};
     std::atomic<bool> close_seen{false};
     std::atomic<bool> lost{false};  // the display went away: the window's thread leaves it alone
+    // The program stands still (a wait for a key, a blocking read), so the window asks
+    // for no frames; and the window's thread sleeps with no deadline of its own, so a
+    // program that runs again must wake it. Each side writes one and reads the other.
+    std::atomic<bool> program_still{false};
+    std::atomic<bool> window_idle{false};
+    wake_signal arrivals;  // raised for every key queued and when the window is closed
+    // Under X11 the window's thread sleeps on its connection and on this descriptor,
+    // which wake() writes to (x11_wait.cpp says why); with other drivers SDL's own wait
+    // is woken by an event pushed to it.
+    int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::atomic<bool> sleeps_on_x{false};
 
     // The program's thread only.
     std::thread ui;
     bool close_reported = false;
     bool shown = false;
+    bool standing = false;           // between service(true) and resumed()
+    bool wake_when_running = false;  // resumed() found the window's thread asleep
+    bool answer_due = false;         // a key was taken since the last frame handed over
     enum class screen { none, text, graphics } mode = screen::none;
     bool text_failed = false;        // the text mode could not be shown: the terminal has the console
     bool display_reported = false;   // the one stderr line on a display that fails or goes
@@ -154,11 +184,13 @@ struct window_video final : video_device {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     Uint32 wake_event = 0;
+    int x_fd = -1;  // the window's X connection, while the window is an X11 one
     bool visible = false;
     bool must_present = true;
     uint32_t argb[16];
     uint8_t frame[PIXELS] = {};
     uint8_t presented[PIXELS] = {};
+    uint64_t refresh_us = 1000000 / DEFAULT_REFRESH_HZ;
 
     explicit window_video(const options& o) : opts(o) {
         for (int i = 0; i < 16; ++i) argb[i] = 0xFF000000u | vga_palette[i];
@@ -166,6 +198,7 @@ struct window_video final : video_device {
     }
     ~window_video() override {
         shutdown();
+        if (wake_fd >= 0) ::close(wake_fd);
         if (current == this) current = nullptr;
     }
 
@@ -182,10 +215,20 @@ struct window_video final : video_device {
         return sdl_ok;
     }
 
+    // Wakes the window's thread wherever it sleeps: on its X connection, in SDL's event
+    // wait, or on the condition while it has no window.
     void wake() {
-        SDL_Event ev{};
-        ev.type = wake_event;
-        if (wake_event) SDL_PushEvent(&ev);
+        if (wake_fd >= 0) {
+            const uint64_t one = 1;
+            ssize_t written = write(wake_fd, &one, sizeof one);
+            (void)written;  // the counter only saturates: it is read to zero at every wake
+        }
+        if (!sleeps_on_x.load() && wake_event) {
+            SDL_Event ev{};
+            ev.type = wake_event;
+            SDL_PushEvent(&ev);
+        }
+        woken.notify_all();
     }
 
     // Runs fn on the window's thread and waits for it.
@@ -245,7 +288,7 @@ struct window_video final : video_device {
         }
         shown = true;
         mode = screen::graphics;
-        hand_off(true);
+        hand_off(FRAME_ASKED);  // the first picture goes out at once
         return nullptr;
     }
 
@@ -261,7 +304,7 @@ struct window_video final : video_device {
             keys.clear();
             keys_available.store(0);
         }
-        hand_off(true);
+        hand_off(FRAME_AT_REST);
     }
 
     // The console's first write opens the window in text mode.
@@ -286,33 +329,43 @@ struct window_video final : video_device {
     void text_changed() override {
         if (mode == screen::graphics || lost.load()) return;
         if (mode == screen::none && !open_text()) return;
-        hand_off(true);
+        hand_off(FRAME_AT_REST);
     }
 
     // A key typed into the window while the text screen waits for it; the cursor blinks
-    // meanwhile, as a VGA's does.
+    // meanwhile, as a VGA's does. The program stands still here (the blinks are its only
+    // frames) until a key or the window's closing ends the question.
     int text_key(int timeout_ms) override {
         notice_close();
         if (mode != screen::text || lost.load()) return TEXT_KEY_NO_WINDOW;
+        standing = true;
+        program_still.store(true);
         const uint64_t deadline = monotonic_us() + uint64_t(timeout_ms) * 1000u;
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
             if (!keys.empty()) {
                 keys_available.fetch_sub(1, std::memory_order_release);
-                return keys.pop();
+                uint8_t code = keys.pop();
+                held.unlock();
+                resumed();
+                return code;
             }
             if (lost.load()) break;
-            if (close_seen.load()) return TEXT_KEY_CLOSED;
+            if (close_seen.load()) {
+                held.unlock();
+                resumed();
+                return TEXT_KEY_CLOSED;
+            }
             const uint64_t now = monotonic_us();
             held.unlock();
-            hand_off(true, (now / CURSOR_BLINK_US) % 2 == 0);
-            sdl::speaker_service();
+            hand_off(FRAME_AT_REST, (now / CURSOR_BLINK_US) % 2 == 0);
             held.lock();
             if (now >= deadline) return TEXT_KEY_NONE;
             const uint64_t next_blink = (now / CURSOR_BLINK_US + 1) * CURSOR_BLINK_US;
             woken.wait_for(held, std::chrono::microseconds((next_blink < deadline ? next_blink : deadline) - now));
         }
         held.unlock();
+        resumed();
         notice_close();
         return TEXT_KEY_NO_WINDOW;
     }
@@ -329,12 +382,11 @@ struct window_video final : video_device {
         sdl::quit_sdl_if_unused();
     }
 
-    // Gives the window the framebuffer as it stands, unless it already has that picture
-    // (the last frame handed over stays in pending, taken or not). While the program
-    // runs the window takes the frame at its next tick; only a waiting program wakes it
-    // at once (a wake-up from the sampling loop would let the window thread run in its
-    // place on the same processor).
-    void hand_off(bool wake_now, bool cursor_on = true) {
+    // Gives the window the screen as it stands, unless it already has that picture (the
+    // last frame handed over stays in pending, taken or not), and wakes the window's
+    // thread for it.
+    void hand_off(frame_kind kind, bool cursor_on = true) {
+        answer_due = false;
         const uint8_t* fb = shown_frame(cursor_on);
         bool was_pending;
         {
@@ -342,9 +394,10 @@ struct window_video final : video_device {
             if (std::memcmp(fb, pending, PIXELS) == 0) return;
             std::memcpy(pending, fb, PIXELS);
             was_pending = frame_pending;
+            if (!was_pending || kind > pending_kind) pending_kind = kind;
             frame_pending = true;
         }
-        if (!was_pending && wake_now) wake();
+        if (!was_pending) wake();
     }
 
     void notice_close() {
@@ -358,46 +411,68 @@ struct window_video final : video_device {
         }
     }
 
-    // Called at every key test and every 1-ms delay: cheap unless a frame is due.
+    // Called at every key test and every 1-ms delay, where it costs two flag tests unless
+    // a frame is due; and with waiting true before the program stands still, when what it
+    // drew goes to the window at once. A blocking read with a key already queued does
+    // not stand still: the frame that answers that key comes after it.
     void service(bool waiting) override {
         if (!shown) return;
         notice_close();
-        if (waiting) {
+        if (waiting && !key_waiting()) {
+            // Still before the hand-off, so the window that wakes for the frame knows it
+            // need ask for no more.
+            standing = true;
+            program_still.store(true);
             frame_due.store(false, std::memory_order_relaxed);
-            hand_off(true);
-            sdl::speaker_service();
-        } else if (frame_due.load(std::memory_order_relaxed)) {
-            frame_due.store(false, std::memory_order_relaxed);
-            hand_off(false);
-            sdl::speaker_service();
+            hand_off(answer_due ? FRAME_ANSWER : FRAME_AT_REST);
+            return;
         }
+        resumed();  // a key test or a delay: the program runs
+        if (wake_when_running) {
+            wake_when_running = false;
+            wake();
+        }
+        if (frame_due.load(std::memory_order_relaxed)) {
+            frame_due.store(false, std::memory_order_relaxed);
+            hand_off(FRAME_ASKED);
+        } else if (answer_due && !key_waiting()) {
+            hand_off(FRAME_ANSWER);  // the key's codes are all taken: this is its answer
+        }
+    }
+
+    // The program runs again: the window's thread resumes asking for frames once a
+    // refresh, and is woken for it if it sleeps without a deadline, at the program's next
+    // key test or delay (whatever is due at the end of a wait, a reading, comes first).
+    void resumed() override {
+        if (!standing) return;
+        standing = false;
+        program_still.store(false);
+        if (window_idle.load()) wake_when_running = true;
     }
 
     bool key_waiting() { return keys_available.load(std::memory_order_acquire) > 0; }
 
-    // A blocking read. A window that was closed, or none at all, answers with Esc so that
-    // the menus leave; the PC then steers the program out as F10 does.
+    // A blocking read, asleep until a key comes. A window that was closed, or none at
+    // all, answers with Esc so that the menus leave; the PC then steers the program out as
+    // F10 does.
     uint8_t read_code() {
         std::unique_lock<std::mutex> held(lock);
-        for (;;) {
-            if (!keys.empty()) {
-                keys_available.fetch_sub(1, std::memory_order_release);
-                return keys.pop();
-            }
-            if (close_seen.load() || !shown) return KEY_ESC;
-            woken.wait_for(held, std::chrono::milliseconds(10));
-            held.unlock();
-            sdl::speaker_service();  // a tone that sounds through the wait goes on
-            held.lock();
-        }
+        woken.wait(held, [this] { return !keys.empty() || close_seen.load() || !shown; });
+        if (keys.empty()) return KEY_ESC;
+        keys_available.fetch_sub(1, std::memory_order_release);
+        answer_due = true;
+        return keys.pop();
     }
 
     // ---- the window's side -----------------------------------------------------------
 
     void ui_main() {
-        // The sampling loop comes first: where processors are scarce the window yields
-        // to it rather than preempting it for every present (one thread's niceness).
-        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+        pthread_setname_np(pthread_self(), "quarlen-window");
+        // This thread keeps the program's priority: a present must not wait behind the
+        // sampling loop (or the rest of the machine) to keep the display's pace and to
+        // answer a key within a refresh. The loop loses nothing it was promised: at the
+        // fast pace its rate is whatever the machine leaves it, and at the slower paces
+        // this thread sleeps whenever a reading is due, as the program waits for it.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal owns the signals
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
@@ -406,6 +481,7 @@ struct window_video final : video_device {
         // first close leads to.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         char why[sizeof failure];
+        sdl::quiet_video_libraries();
         bool ok = sdl::start_video(why, sizeof why);
         {
             std::lock_guard<std::mutex> held(lock);
@@ -420,28 +496,36 @@ struct window_video final : video_device {
             SDL_TLSCleanup();  // SDL keeps per-thread data (its error text) for threads it did not start
             return;
         }
-        uint64_t next_frame = monotonic_us();
         for (;;) {
-            uint64_t now = monotonic_us();
-            if (now >= next_frame) {
-                frame_due.store(true, std::memory_order_relaxed);
-                next_frame = now + FRAME_INTERVAL_US;
-            }
-            SDL_Event ev;
-            if (SDL_WaitEventTimeout(&ev, int((next_frame - now + 999) / 1000))) {
-                handle(ev);
-                while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
-            }
+            // Asleep until an event, a frame or a call comes, or until this thread's own
+            // next deadline, if it has one: a frame held back, or the next refresh while
+            // the program runs and the window shows.
+            uint64_t wake_at = earliest_present();
+            window_idle.store(true);
+            if (visible && !program_still.load() && next_due_us < wake_at) wake_at = next_due_us;
+            if (wake_at != NEVER) window_idle.store(false);
+            wait_for_events(wake_at);
+            window_idle.store(false);
             if (display_lost()) break;
+
+            const uint64_t now = monotonic_us();
+            if (visible && !program_still.load() && now >= next_due_us) {
+                frame_due.store(true, std::memory_order_relaxed);
+                next_due_us += refresh_us;
+                if (next_due_us <= now) next_due_us = now + refresh_us;  // behind, or was idle
+            }
             std::unique_lock<std::mutex> held(lock);
-            present_pending(held);
+            take_pending();
+            present_when_due(held, now >= earliest_present());
             if (call_fn) {
                 // A call sees every event queued and every frame handed over before it
                 // (the program's thread waits in the call, so no frame comes in between).
                 held.unlock();
+                SDL_Event ev;
                 while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
                 held.lock();
-                present_pending(held);
+                take_pending();
+                present_when_due(held, true);
                 run_call(held);
             }
             if (quit) break;
@@ -464,7 +548,7 @@ struct window_video final : video_device {
         std::unique_lock<std::mutex> held(lock);
         while (!quit) {
             if (call_fn) run_call(held);
-            woken.wait_for(held, std::chrono::milliseconds(5));
+            woken.wait(held, [this] { return call_fn != nullptr || quit; });
         }
     }
 
@@ -481,19 +565,113 @@ struct window_video final : video_device {
             window = nullptr;  // never touched again
             renderer = nullptr;
             texture = nullptr;
+            x_fd = -1;  // and the program's wakes keep away from the server (sleeps_on_x stays)
         }
         lost.store(true);
         closed_by_user();
         return true;
     }
 
-    void present_pending(std::unique_lock<std::mutex>& held) {
-        bool fresh = frame_pending;
-        if (fresh) std::memcpy(frame, pending, PIXELS);
+    // ---- when frames reach the glass ---------------------------------------------------
+    //
+    // - While the program runs, the window asks it for a frame once a display refresh, on
+    //   absolute deadlines (each a refresh after the last; afresh from now only when one
+    //   was missed), and presents what comes at once: at the fast pace, where the chart
+    //   moves on every pass, that is the display's rate.
+    // - The frame that answers a key goes out at once and the deadlines start again from
+    //   it: a key never waits for the next deadline. Presents come more often than once
+    //   a refresh only by these, one for each key.
+    // - The frame a program leaves when it stands still (or a change of the text screen)
+    //   goes out at once, or a refresh after the last present if that was sooner.
+    // - While the program stands still and no frame is held back, this thread has no
+    //   deadline: it sleeps until an event, a frame or a call comes.
+    uint64_t next_due_us = 0;  // the next refresh deadline while the program runs
+    uint64_t last_present_us = 0;
+    bool holding = false;  // a frame taken from pending that may not be presented yet
+    frame_kind holding_kind = FRAME_AT_REST;
+
+    uint64_t earliest_present() const {
+        if (!holding) return NEVER;
+        switch (holding_kind) {
+            case FRAME_ASKED:
+            case FRAME_ANSWER: return 0;
+            default: return last_present_us + refresh_us;
+        }
+    }
+
+    // Sleeps until an event comes or the clock reaches wake_at, then handles every event
+    // queued. Even with nothing due (NEVER) the sleep ends after a second: a connection
+    // to the X server that dies meanwhile brings no event, and SDL's wait goes on waiting
+    // on it, so only a wait that ends lets the loss be seen.
+    void wait_for_events(uint64_t wake_at) {
+        constexpr uint64_t LONGEST_SLEEP_MS = 1000;
+        const uint64_t now = monotonic_us();
+        uint64_t ms = LONGEST_SLEEP_MS;
+        if (wake_at != NEVER) ms = wake_at <= now ? 0 : (wake_at - now + 999) / 1000;
+        int timeout = int(ms < LONGEST_SLEEP_MS ? ms : LONGEST_SLEEP_MS);
+        SDL_Event ev;
+        if (x_fd >= 0) {
+            // What SDL and Xlib already hold comes first; else asleep until the server
+            // sends something, wake() writes or the time is up.
+            SDL_PumpEvents();
+            if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0 && !sdl::x11_events_queued()) {
+                pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+                poll(fds, 2, timeout);
+            }
+            uint64_t count;
+            while (read(wake_fd, &count, sizeof count) > 0) {
+            }
+            SDL_PumpEvents();
+            while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
+            return;
+        }
+        if (!window) {
+            // Without a window SDL's wait polls every millisecond; nothing but a call or
+            // the end can come now, so wait for those.
+            std::unique_lock<std::mutex> held(lock);
+            woken.wait_for(held, std::chrono::milliseconds(timeout), [this] { return call_fn != nullptr || quit; });
+            held.unlock();
+            while (SDL_PollEvent(&ev)) handle(ev);
+            return;
+        }
+        if (SDL_WaitEventTimeout(&ev, timeout)) {
+            handle(ev);
+            while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
+        }
+    }
+
+    // Moves a frame handed over into this thread's copy; it keeps the more urgent kind
+    // when it replaces one still held back.
+    void take_pending() {
+        if (!frame_pending) return;
+        std::memcpy(frame, pending, PIXELS);
+        if (!holding || pending_kind > holding_kind) holding_kind = pending_kind;
+        holding = true;
         frame_pending = false;
+    }
+
+    // Presents the frame held back when due is true, else redraws the window if it asked
+    // to be (exposed, resized).
+    void present_when_due(std::unique_lock<std::mutex>& held, bool due) {
+        const bool fresh = holding && due;
+        const bool answer = fresh && holding_kind == FRAME_ANSWER;
+        if (fresh) holding = false;
+        if (!visible || !(fresh || must_present)) return;
         held.unlock();
-        if (visible && (fresh || must_present)) present();
+        if (present()) {
+            last_present_us = monotonic_us();
+            if (answer) next_due_us = last_present_us + refresh_us;
+        }
         held.lock();
+    }
+
+    // The display's refresh period, where the display says it.
+    void update_refresh() {
+        SDL_DisplayMode mode{};
+        int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
+        int hz = SDL_GetCurrentDisplayMode(index < 0 ? 0 : index, &mode) == 0 ? mode.refresh_rate : 0;
+        if (hz < 24 || hz > 500) hz = DEFAULT_REFRESH_HZ;
+        refresh_us = 1000000u / unsigned(hz);
     }
 
     void run_call(std::unique_lock<std::mutex>& held) {
@@ -569,12 +747,15 @@ struct window_video final : video_device {
             sdl::set_station_icon(window);
             sdl::forget_display_loss();
             sdl::guard_x11(window);
+            x_fd = wake_fd >= 0 ? sdl::x11_connection_fd(window) : -1;
+            sleeps_on_x.store(x_fd >= 0);
         }
         SDL_ShowWindow(window);
         SDL_RaiseWindow(window);
         SDL_StartTextInput();
         visible = true;
         must_present = true;
+        update_refresh();
         return nullptr;
     }
 
@@ -586,15 +767,17 @@ struct window_video final : video_device {
         renderer = nullptr;
         window = nullptr;
         visible = false;
+        x_fd = -1;
     }
 
-    // Draws the frame into the window unless the window already shows it.
-    void present() {
-        if (!must_present && std::memcmp(frame, presented, PIXELS) == 0) return;
+    // Draws the frame into the window unless the window already shows it; true when it
+    // drew.
+    bool present() {
+        if (!must_present && std::memcmp(frame, presented, PIXELS) == 0) return false;
         std::memcpy(presented, frame, PIXELS);
         void* pixels = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return false;
         for (int y = 0; y < PC_SCREEN_HEIGHT; ++y) {
             uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
             const uint8_t* src = frame + y * PC_SCREEN_WIDTH;
@@ -606,6 +789,7 @@ struct window_video final : video_device {
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
         must_present = false;
+        return true;
     }
 
     void queue_keys(const SDL_Event& ev) {
@@ -616,13 +800,17 @@ struct window_video final : video_device {
         if (keys.count != before) {
             keys_available.fetch_add(keys.count - before, std::memory_order_release);
             woken.notify_all();
+            arrivals.raise();
         }
     }
 
     void closed_by_user() {
         close_seen.store(true);
-        std::lock_guard<std::mutex> held(lock);
-        woken.notify_all();
+        {
+            std::lock_guard<std::mutex> held(lock);
+            woken.notify_all();
+        }
+        arrivals.raise();
     }
 
     void handle(const SDL_Event& ev) {
@@ -640,6 +828,7 @@ struct window_video final : video_device {
                     case SDL_WINDOWEVENT_SHOWN:
                     case SDL_WINDOWEVENT_RESTORED:
                     case SDL_WINDOWEVENT_SIZE_CHANGED: must_present = true; break;
+                    case SDL_WINDOWEVENT_DISPLAY_CHANGED: update_refresh(); break;
                     default: break;
                 }
                 break;
@@ -656,6 +845,7 @@ struct window_video final : video_device {
 struct window_keys final : key_source {
     bool waiting() override { return current && current->key_waiting(); }
     uint8_t read() override { return current ? current->read_code() : KEY_ESC; }
+    wake_signal* arrivals() override { return current ? &current->arrivals : nullptr; }
 };
 
 }  // namespace
