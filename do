@@ -96,12 +96,21 @@ case "$cmd" in
     ensure_test_locale
     (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
     [ "${1:-}" = "--quick" ] && exit
+    # Each test program once more as one process in a shuffled order: a test that leans on
+    # what another left behind fails here. The seed repeats the order.
+    seed=$(( $(date +%s) % 100000 ))
+    echo "== the suite once more in one process per program, shuffled (--gtest_random_seed=$seed)"
+    for t in quarlen_tests quarlen_e2e_tests; do
+      ./build/$t --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 </dev/null >"build/$t-shuffled.log" 2>&1 &
+    done
+    failed=0
+    for t in quarlen_tests quarlen_e2e_tests; do wait -n || failed=1; done
+    if [ "$failed" -ne 0 ]; then cat build/quarlen_tests-shuffled.log build/quarlen_e2e_tests-shuffled.log; exit 1; fi
     echo "== the suite again with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)"
     build --asan "${test_packages[@]}" >/dev/null
     (cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 300)
     echo "== the end-to-end runs under valgrind memcheck"
-    e2e=$(grep -ho '^TEST\(_F\)\?([A-Za-z0-9_]*' tests/e2e/*.cpp | sed 's/.*(//' | sort -u | paste -sd'|')
-    (cd build && QUARLEN_TEST_VALGRIND=1 ctest --output-on-failure -j"$(nproc)" --timeout 900 -R "^($e2e)\.")
+    (cd build && QUARLEN_TEST_VALGRIND=1 ctest --output-on-failure -j"$(nproc)" --timeout 900 -L e2e)
     ;;
   package)
     build "${deb_packages[@]}" >/dev/null

@@ -15,8 +15,10 @@ namespace {
 config_fault parse_bytes(const void* data, size_t size) {
     std::FILE* f = size ? fmemopen(const_cast<void*>(data), size, "rb") : std::fopen("/dev/null", "rb");
     if (!f) std::abort();
-    config_fault fault = parse_config(f);
+    config_settings settings;
+    config_fault fault = parse_config(f, &settings);
     std::fclose(f);
+    if (fault == CONFIG_TAKEN) apply_config(settings);
     return fault;
 }
 
@@ -25,13 +27,13 @@ config_fault parse_bytes(const void* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset_app_state();
     config_fault fault = parse_bytes(data, size);
-    if (fault < CONFIG_TAKEN || fault > CONFIG_BAD_MULTIPLIER) std::abort();
+    if (fault < CONFIG_TAKEN || fault > CONFIG_TOO_SHORT) std::abort();
     if (std::strlen(config_fault_message(fault)) == 0 && fault != CONFIG_TAKEN) std::abort();
     if (fault != CONFIG_TAKEN) return 0;
 
     const app_state_record taken = app_state;
     if (taken.unit_index < 0 || taken.unit_index >= UNIT_COUNT) std::abort();
-    if (!(taken.multiplier >= 0.1 && taken.multiplier <= 39.9)) std::abort();
+    if (!(taken.multiplier >= MULTIPLIER_MIN && taken.multiplier <= MULTIPLIER_MAX)) std::abort();
 
     char text[CONFIG_TEXT_LENGTH];
     compose_config(text);

@@ -113,7 +113,8 @@ TEST(Probe, TellsAPrinterDeviceFromWhatIsNoneOrCannotBeOpened) {
 // path that is no device at all is refused like a bad option.
 TEST(PrinterAtStart, AMissingDeviceWarnsOnceAndTheStationRuns) {
     test::temp_dir dir;
-    test::write_file(dir.file("QUARLEN.CFG"), "1\n2\n2\n2\n010\nV  \nmV \nA  \nmA \nC  \n0");
+    test::write_file(dir.file("QUARLEN.CFG"), test::config_text().display('2').chart('2').speed('2')
+        .units("V  ", "mV ", "A  ", "mA ", "C  ").line_end("\n"));
     test::write_file(dir.file("end.keys"), "F10 \"n\"\n");
     const std::vector<std::string> run = {"--video", "headless", "--lpt1", "none", "--lpt2", "none", "--keys",
                                           "end.keys", "--printer"};

@@ -5,6 +5,7 @@
 // first. The bit of weight 1 is never clocked out, so every reading is even (0..254).
 #include "acquisition/converter_link.h"
 
+#include "display/screen_places.h"
 #include "display/surface.h"
 #include "pc/pc.h"
 #include "shell/app_state.h"
@@ -60,8 +61,8 @@ void detect_converter() {
         if (loopback_answers(base)) found = true;
     if (found) return;
     set_fill(SOLID_FILL, YELLOW);
-    fill_bar(410, 43, 560, 58);
+    fill_bar(WARNING_BOX.left, WARNING_BOX.top, WARNING_BOX.right, WARNING_BOX.bottom);
     set_color(LIGHTRED);
-    draw_rect(409, 42, 561, 59);
-    draw_text(420, 51, "brak przetwornika");
+    draw_rect(WARNING_FRAME.left, WARNING_FRAME.top, WARNING_FRAME.right, WARNING_FRAME.bottom);
+    draw_text(WARNING_TEXT_X, WARNING_TEXT_Y, "brak przetwornika");
 }

@@ -4,6 +4,7 @@
 
 #include "acquisition/converter_link.h"
 #include "display/readout.h"
+#include "display/screen_places.h"
 #include "display/surface.h"
 #include "pc/pc.h"
 #include "shell/app_state.h"
@@ -18,7 +19,7 @@ constexpr int COUNTER_STRIDE = 20;
 
 void fill_counter_box() {
     set_fill(SOLID_FILL, LIGHTCYAN);
-    fill_bar(290, 45, 350, 60);
+    fill_bar(COUNTER_BOX.left, COUNTER_BOX.top, COUNTER_BOX.right, COUNTER_BOX.bottom);
 }
 
 // The counter shows "-----" while no mode counts.
@@ -26,20 +27,22 @@ void clear_counter() {
     fill_counter_box();
     set_color(RED);
     int y = pen_y();
-    draw_text(300, 53, "-----");
+    draw_text(COUNTER_TEXT_X, COUNTER_TEXT_Y, "-----");
     move_to(pen_x(), y);
 }
 
+void fill_badge_box() { fill_bar(BADGE_BOX.left, BADGE_BOX.top, BADGE_BOX.right, BADGE_BOX.bottom); }
+
 void show_badge(const char* text) {
     set_fill(SOLID_FILL, WHITE);
-    fill_bar(500, 60, 580, 72);
+    fill_badge_box();
     set_color(RED);
-    draw_text(510, 67, text);
+    draw_text(BADGE_TEXT_X, BADGE_TEXT_Y, text);
 }
 
 void erase_badge() {
     set_fill(SOLID_FILL, MAGENTA);
-    fill_bar(500, 60, 580, 72);
+    fill_badge_box();
 }
 
 void record_reading() {
@@ -74,7 +77,7 @@ void show_counter() {
     set_color(RED);
     char text[8];
     std::snprintf(text, sizeof text, "%05d", static_cast<int>(app_state.sample_index));
-    draw_text(300, 53, text);
+    draw_text(COUNTER_TEXT_X, COUNTER_TEXT_Y, text);
 }
 
 void sample_tick() {

@@ -2,7 +2,7 @@
 
 #include "pc/pc.h"
 #include "shell/app_state.h"
-#include "shell/lifecycle.h"
+#include "shell/end_program.h"
 #include "shell/sound.h"
 
 #include <cmath>
@@ -10,15 +10,6 @@
 
 namespace {
 
-constexpr int TEXT_SLOTS = 60;     // the 60th character refuses the file
-
-constexpr int POS_PORT = 0;
-constexpr int POS_DISPLAY = 2;
-constexpr int POS_CHART = 4;
-constexpr int POS_SPEED = 6;
-constexpr int POS_MULTIPLIER = 8;
-constexpr int POS_FIRST_UNIT = 12;
-constexpr int POS_UNIT_INDEX = 32;
 
 constexpr unsigned char DOS_CR = 0x0D;
 constexpr unsigned char DOS_EOF = 0x1A;
@@ -31,19 +22,6 @@ constexpr char DIGIT_OF_DISPLAY[] = {'0', '2', '1'};
 void print_title() {
     pc_console_clear();
     pc_console_write("\n Karta ADC do PC QUARLEN\n\n\n\n");
-}
-
-// Reads the file as DOS text: carriage returns dropped, 0x1A or 0xFF ends the text.
-// Returns the number of characters, or -1 when the 60th character arrived.
-int read_dos_text(std::FILE* f, unsigned char* text) {
-    int count = 0;
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        if (c == END_MARK || c == DOS_EOF) break;
-        if (c == DOS_CR) continue;
-        text[count++] = static_cast<unsigned char>(c);
-        if (count == TEXT_SLOTS) return -1;
-    }
-    return count;
 }
 
 // A character taken as a signed 8-bit number, as the multiplier formula counts it.
@@ -66,54 +44,95 @@ void report_unwritten_character() {
     end_program(1);
 }
 
+// Takes one byte of the file into the text; false once the text has ended (an end mark,
+// or the 60th character, which leaves the length at -1).
+bool take_dos_byte(config_text* text, int c) {
+    if (c == END_MARK || c == DOS_EOF) return false;
+    if (c == DOS_CR) return true;
+    text->chars[text->length++] = static_cast<unsigned char>(c);
+    if (text->length < CONFIG_TEXT_SLOTS) return true;
+    text->length = -1;
+    return false;
+}
+
 }  // namespace
 
-config_fault parse_config(std::FILE* f) {
-    unsigned char text[TEXT_SLOTS] = {};  // positions past the end read as 0
-    int length = read_dos_text(f, text);
-    if (length < 0) return CONFIG_TOO_LONG;
+void read_config_text(std::FILE* f, config_text* text) {
+    *text = config_text{};
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        if (!take_dos_byte(text, c)) return;
+}
+
+void read_config_text(const unsigned char* bytes, size_t size, config_text* text) {
+    *text = config_text{};
+    for (size_t i = 0; i < size; ++i)
+        if (!take_dos_byte(text, bytes[i])) return;
+}
+
+config_fault parse_config_text(const config_text& t, config_settings* settings) {
+    *settings = config_settings{};
+    if (t.length < 0) return CONFIG_TOO_LONG;
+    const unsigned char* text = t.chars;
 
     unsigned char port = text[POS_PORT];
     if (port != '1' && port != '2') return CONFIG_BAD_PORT;
-    app_state.port_base = port == '1' ? LPT1_BASE : LPT2_BASE;
+    settings->port_base = port == '1' ? LPT1_BASE : LPT2_BASE;
 
     unsigned char display = text[POS_DISPLAY];
     if (display < '0' || display > '2') return CONFIG_BAD_DISPLAY;
-    app_state.display_mode = DISPLAY_OF_DIGIT[display - '0'];
+    settings->display_mode = DISPLAY_OF_DIGIT[display - '0'];
 
     unsigned char chart = text[POS_CHART];
     if (chart != '1' && chart != '2') return CONFIG_BAD_CHART;
-    app_state.chart_kind = chart - '0';
+    settings->chart_kind = chart - '0';
 
     unsigned char speed = text[POS_SPEED];
     if (speed < '0' || speed > '2') return CONFIG_BAD_SPEED;
-    app_state.speed = speed - '0';
+    settings->speed = speed - '0';
 
     const unsigned char* m = text + POS_MULTIPLIER;
     double multiplier = 10 * (signed_char(m[0]) - 48) + (signed_char(m[1]) - 48) +
                         0.1 * (signed_char(m[2]) - 48);
-    if (multiplier < 0.1 || multiplier > 39.9) return CONFIG_BAD_MULTIPLIER;
-    app_state.multiplier = multiplier;
+    if (multiplier < MULTIPLIER_MIN || multiplier > MULTIPLIER_MAX) return CONFIG_BAD_MULTIPLIER;
+    settings->multiplier = multiplier;
 
     // A text that ends before the selected label cannot fill the labels: refused as damaged.
-    if (length < CONFIG_TEXT_LENGTH) return CONFIG_TOO_LONG;
+    if (t.length < CONFIG_TEXT_LENGTH) return CONFIG_TOO_SHORT;
 
     for (int i = 0; i < UNIT_COUNT; ++i) {
         for (int k = 0; k < UNIT_LENGTH; ++k)
-            app_state.units[i][k] = static_cast<char>(text[POS_FIRST_UNIT + 4 * i + k]);
-        app_state.units[i][UNIT_LENGTH] = 0;
+            settings->units[i][k] = static_cast<char>(text[POS_FIRST_UNIT + UNIT_STRIDE * i + k]);
+        settings->units[i][UNIT_LENGTH] = 0;
     }
 
     // A selected label outside "0".."4" falls back to the first label.
     int index = text[POS_UNIT_INDEX] - '0';
-    app_state.unit_index = index >= 0 && index < UNIT_COUNT ? index : 0;
+    settings->unit_index = index >= 0 && index < UNIT_COUNT ? index : 0;
     return CONFIG_TAKEN;
+}
+
+config_fault parse_config(std::FILE* f, config_settings* settings) {
+    config_text text;
+    read_config_text(f, &text);
+    return parse_config_text(text, settings);
+}
+
+void apply_config(const config_settings& s) {
+    app_state.port_base = s.port_base;
+    app_state.display_mode = s.display_mode;
+    app_state.chart_kind = s.chart_kind;
+    app_state.speed = s.speed;
+    app_state.multiplier = s.multiplier;
+    for (int i = 0; i < UNIT_COUNT; ++i)
+        for (int k = 0; k <= UNIT_LENGTH; ++k) app_state.units[i][k] = s.units[i][k];
+    app_state.unit_index = s.unit_index;
 }
 
 const char* config_fault_message(config_fault fault) {
     switch (fault) {
     case CONFIG_TAKEN: return "";
-    case CONFIG_TOO_LONG: return "Uszkodzony plik konfiguracyjny (len)!\n\n";
+    case CONFIG_TOO_LONG:
+    case CONFIG_TOO_SHORT: return "Uszkodzony plik konfiguracyjny (len)!\n\n";
     case CONFIG_BAD_PORT: return "Bledna wartosc w pliku konfiguracyjnym (LPTx)\n\n\n\n";
     case CONFIG_BAD_DISPLAY: return "Bledna wartosc w pliku konfiguracyjnym (wyswietlacz)\n\n\n\n";
     case CONFIG_BAD_CHART: return "Bledna wartosc w pliku konfiguracyjnym (PKT/LIN)\n\n\n\n";
@@ -136,12 +155,14 @@ void read_config() {
         pc_note(hint);
         end_program(1);
     }
-    config_fault fault = parse_config(f);
+    config_settings settings;
+    config_fault fault = parse_config(f, &settings);
     std::fclose(f);
     if (fault != CONFIG_TAKEN) {
         pc_console_write(config_fault_message(fault));
         end_program(1);
     }
+    apply_config(settings);
 }
 
 void compose_config(char* text) {
@@ -155,7 +176,7 @@ void compose_config(char* text) {
     text[POS_MULTIPLIER + 1] = static_cast<char>('0' + tenths / 10 % 10);
     text[POS_MULTIPLIER + 2] = static_cast<char>('0' + tenths % 10);
     for (int i = 0; i < UNIT_COUNT; ++i)
-        for (int k = 0; k < UNIT_LENGTH; ++k) text[POS_FIRST_UNIT + 4 * i + k] = app_state.units[i][k];
+        for (int k = 0; k < UNIT_LENGTH; ++k) text[POS_FIRST_UNIT + UNIT_STRIDE * i + k] = app_state.units[i][k];
     text[POS_UNIT_INDEX] = static_cast<char>('0' + app_state.unit_index);
 }
 

@@ -11,9 +11,9 @@
 namespace {
 
 constexpr double MULTIPLIER_STEP = 0.1;
-// The editor's bounds, applied after a step. The file allows up to 39.9, which is shown
-// and kept until a key changes it.
-constexpr double MULTIPLIER_LOW = 0.1;
+// The editor's bounds, applied after a step. The file allows up to MULTIPLIER_MAX, which
+// is shown and kept until a key changes it.
+constexpr double MULTIPLIER_LOW = MULTIPLIER_MIN;
 constexpr double MULTIPLIER_HIGH = 39.0;
 constexpr int MULTIPLIER_DIGITS = 3;
 

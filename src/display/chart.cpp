@@ -1,25 +1,26 @@
-// The strip chart: one column per reading in the window (265, 90)-(595, 350), as points or
-// as a line from the pen, with a white cursor band ahead of the newest point; and the
-// dispatch of each reading to the active display.
+// The strip chart: one column per reading in the chart window, as points or as a line
+// from the pen, with a white cursor band ahead of the newest point; and the dispatch of
+// each reading to the active display.
 #include "display/chart.h"
 
 #include "display/gauge.h"
 #include "display/readout.h"
+#include "display/screen_places.h"
 #include "display/surface.h"
 #include "shell/app_state.h"
 
 namespace {
 
-constexpr int FIRST_CHART_X = 267;
-constexpr int LAST_CHART_X = 593;
-constexpr int COLUMN_TOP = 91;
-constexpr int COLUMN_BOTTOM = 349;
-constexpr int GRID_LEFT = 265;
-constexpr int GRID_RIGHT = 595;
+constexpr int GRID_LEFT = CHART_WINDOW.left;
+constexpr int GRID_RIGHT = CHART_WINDOW.right;
 
-int reading_row() { return COLUMN_BOTTOM - app_state.value; }
+int value_row() { return reading_row(app_state.value); }
 
-void wipe_column(int x) { draw_line(x, COLUMN_TOP, x, COLUMN_BOTTOM); }
+void wipe_column(int x) { draw_line(x, PLOT_TOP, x, PLOT_BOTTOM); }
+
+// Grid line i (1..10) of either direction.
+int grid_x(int i) { return CHART_WINDOW.left + GRID_COLUMN_PITCH * i; }
+int grid_y(int i) { return CHART_WINDOW.top + GRID_ROW_PITCH * i; }
 
 // Redrawing all twenty grid lines on every pass costs more than the rest of the pass. The
 // grid's dots are yellow everywhere except where the chart itself has drawn since it last
@@ -34,7 +35,8 @@ struct column_span {
 };
 constexpr int MAX_SPANS = 4;
 constexpr int SPAN_JOIN_GAP = 4;  // spans this close are painted as one
-column_span covered[MAX_SPANS] = {{GRID_LEFT, GRID_RIGHT}};
+constexpr column_span WHOLE_GRID = {GRID_LEFT, GRID_RIGHT};
+column_span covered[MAX_SPANS] = {WHOLE_GRID};
 int covered_count = 1;
 
 void cover(int first, int last) {
@@ -68,14 +70,15 @@ void cover(int first, int last) {
 
 // The grid's own lines, drawn over the columns first..last only: the vertical lines that
 // fall there whole, and the horizontal ones from a start in step with their dot pattern
-// (a period of four pixels from x 265), so every pixel painted is one of the grid's dots.
+// (a period of four pixels from the window's left edge), so every pixel painted is one of
+// the grid's dots.
 void paint_grid_dots(int first, int last) {
-    for (int i = 1; i <= 10; ++i) {
-        int x = GRID_LEFT + 30 * i;
-        if (x >= first && x <= last) draw_line(x, 90, x, 350);
+    for (int i = 1; i <= GRID_LINES; ++i) {
+        int x = grid_x(i);
+        if (x >= first && x <= last) draw_line(x, CHART_WINDOW.top, x, CHART_WINDOW.bottom);
     }
     int start = first - ((first - GRID_LEFT) & 3);
-    for (int i = 1; i <= 10; ++i) draw_line(start, 90 + 26 * i, last, 90 + 26 * i);
+    for (int i = 1; i <= GRID_LINES; ++i) draw_line(start, grid_y(i), last, grid_y(i));
 }
 
 void put_grid_back() {
@@ -98,12 +101,12 @@ void wipe_plot_column() {
 // Moves to the next column; at the right end the band's columns 593 and 594 are wiped and
 // the chart starts again at the left. Returns true on the wrap.
 bool advance() {
-    if (app_state.chart_x == LAST_CHART_X) {
+    if (app_state.chart_x == CHART_LAST_X) {
         set_color(LIGHTGRAY);
-        wipe_column(LAST_CHART_X);
-        wipe_column(LAST_CHART_X + 1);
-        cover(LAST_CHART_X, LAST_CHART_X + 1);
-        app_state.chart_x = FIRST_CHART_X;
+        wipe_column(CHART_LAST_X);
+        wipe_column(CHART_LAST_X + 1);
+        cover(CHART_LAST_X, CHART_LAST_X + 1);
+        app_state.chart_x = CHART_FIRST_X;
         return true;
     }
     ++app_state.chart_x;
@@ -134,7 +137,7 @@ void show_value() {
 
 void chart_point() {
     wipe_plot_column();
-    put_pixel(app_state.chart_x - 1, reading_row(), BLACK);
+    put_pixel(app_state.chart_x - 1, value_row(), BLACK);
     cover(app_state.chart_x - 1, app_state.chart_x - 1);
     set_line(SOLID_LINE, NORM_WIDTH);
     advance();
@@ -146,14 +149,19 @@ void chart_line() {
     set_line(SOLID_LINE, NORM_WIDTH);
     set_color(BLACK);
     cover(pen_x(), app_state.chart_x - 1);
-    line_to(app_state.chart_x - 1, reading_row());
-    if (advance()) move_to(FIRST_CHART_X, reading_row());
+    line_to(app_state.chart_x - 1, value_row());
+    if (advance()) move_to(CHART_FIRST_X, value_row());
     draw_cursor();
 }
 
 void draw_chart_grid() {
     set_color(YELLOW);
     set_line(DOTTED_LINE, NORM_WIDTH);
-    for (int i = 1; i <= 10; ++i) draw_line(265 + 30 * i, 90, 265 + 30 * i, 350);
-    for (int i = 1; i <= 10; ++i) draw_line(265, 90 + 26 * i, 595, 90 + 26 * i);
+    for (int i = 1; i <= GRID_LINES; ++i) draw_line(grid_x(i), CHART_WINDOW.top, grid_x(i), CHART_WINDOW.bottom);
+    for (int i = 1; i <= GRID_LINES; ++i) draw_line(CHART_WINDOW.left, grid_y(i), CHART_WINDOW.right, grid_y(i));
+}
+
+void reset_chart_cache() {
+    covered[0] = WHOLE_GRID;
+    covered_count = 1;
 }

@@ -2,6 +2,7 @@
 // after each reading, and the wipe of every needle position.
 #include "display/gauge.h"
 
+#include "display/screen_places.h"
 #include "display/surface.h"
 #include "shell/app_state.h"
 
@@ -27,10 +28,10 @@ void build_needle_table() {
         double a = 2.3561945 - 0.0061359232 * i;
         double c = std::cos(a);
         double s = std::sin(a);
-        needle_table.inner_x[i] = static_cast<int16_t>(130 + 15 * c);
-        needle_table.inner_y[i] = static_cast<int16_t>(197 - 15 * s);
-        needle_table.outer_x[i] = static_cast<int16_t>(130 + 80 * c);
-        needle_table.outer_y[i] = static_cast<int16_t>(215 - 80 * s);
+        needle_table.inner_x[i] = static_cast<int16_t>(DIAL_CENTRE_X + 15 * c);
+        needle_table.inner_y[i] = static_cast<int16_t>(HUB_CENTRE_Y - 15 * s);
+        needle_table.outer_x[i] = static_cast<int16_t>(DIAL_CENTRE_X + 80 * c);
+        needle_table.outer_y[i] = static_cast<int16_t>(ARC_CENTRE_Y - 80 * s);
     }
 }
 

@@ -3,8 +3,10 @@
 
 #include "acquisition/converter_link.h"
 #include "acquisition/sampling.h"
+#include "display/chart.h"
 #include "display/gauge.h"
 #include "display/readout.h"
+#include "display/screen_places.h"
 #include "display/status_panel.h"
 #include "display/surface.h"
 #include "shell/app_state.h"
@@ -13,16 +15,12 @@
 
 namespace {
 
-struct box {
-    int left, top, right, bottom;
-};
-
 // The status bar's four fields, left to right: label box, label position, value field.
 struct status_field {
-    box label_box;
+    screen_box label_box;
     int label_x, label_y;
     const char* label;
-    box value;
+    screen_box value;
 };
 
 const status_field STATUS_FIELDS[] = {
@@ -40,10 +38,6 @@ const tick DIAL_TICKS[] = {
     {66, 152, 63, 149},  {85, 137, 83, 133},  {106, 128, 105, 123}, {130, 125, 130, 120},
     {154, 128, 155, 123}, {175, 137, 177, 133}, {193, 151, 197, 147},
 };
-
-constexpr int CHART_LEFT = 265, CHART_TOP = 90, CHART_RIGHT = 595, CHART_BOTTOM = 350;
-constexpr int GRID_COLUMN = 30, GRID_ROW = 26, GRID_LINES = 10;
-constexpr int CHART_FIRST_COLUMN = 267;
 
 void draw_title() {
     set_fill(SOLID_FILL, MAGENTA);
@@ -71,7 +65,7 @@ void draw_status_bar() {
 }
 
 void draw_work_frame() {
-    draw_bevel(49, 289, 201, 351);  // the readout window's frame
+    draw_bevel(READOUT_FRAME.left, READOUT_FRAME.top, READOUT_FRAME.right, READOUT_FRAME.bottom);
     set_line(SOLID_LINE, THICK_WIDTH);
     set_color(LIGHTCYAN);
     draw_rect(30, 50, 620, 380);
@@ -91,17 +85,17 @@ void draw_dial() {
     draw_bevel(42, 98, 220, 223);
     draw_bevel(41, 97, 221, 224);
     set_color(LIGHTGRAY);
-    draw_arc(130, 215, 45, 135, 90);
+    draw_arc(DIAL_CENTRE_X, ARC_CENTRE_Y, 45, 135, 90);
     for (const tick& t : DIAL_TICKS) draw_line(t.x1, t.y1, t.x2, t.y2);
     fill_bar(45, 200, 217, 220);
     set_fill(SOLID_FILL, BLACK);
     set_color(BLACK);
-    fill_sector(130, 197, 0, 180, 13);  // the needle's hub
+    fill_sector(DIAL_CENTRE_X, HUB_CENTRE_Y, 0, 180, 13);  // the needle's hub
     set_color(RED);
     set_text(SMALL_FONT, 4);
     draw_text(58, 142, "0");
     set_color(WHITE);
-    draw_text(250, 350, "0");
+    draw_text(250, CHART_WINDOW.bottom, "0");  // the chart scale's zero, at the window's foot
     set_text(DEFAULT_FONT, 1);
 }
 
@@ -110,26 +104,24 @@ void clear_samples() {
 }
 
 void draw_chart_window() {
+    const screen_box& w = CHART_WINDOW;
     set_color(YELLOW);
     set_fill(SOLID_FILL, LIGHTGRAY);
-    fill_bar(CHART_LEFT, CHART_TOP, CHART_RIGHT, CHART_BOTTOM);
+    fill_bar(w.left, w.top, w.right, w.bottom);
     set_line(DOTTED_LINE, NORM_WIDTH);
-    draw_rect(CHART_LEFT, CHART_TOP, CHART_RIGHT, CHART_BOTTOM);
-    for (int i = 1; i <= GRID_LINES; ++i)
-        draw_line(CHART_LEFT + GRID_COLUMN * i, CHART_TOP, CHART_LEFT + GRID_COLUMN * i, CHART_BOTTOM);
-    for (int i = 1; i <= GRID_LINES; ++i)
-        draw_line(CHART_LEFT, CHART_TOP + GRID_ROW * i, CHART_RIGHT, CHART_TOP + GRID_ROW * i);
+    draw_rect(w.left, w.top, w.right, w.bottom);
+    draw_chart_grid();
     set_line(SOLID_LINE, NORM_WIDTH);
-    draw_bevel(265, 89, 595, 351);
-    draw_bevel(265, 88, 596, 352);  // same left edge, the other three one pixel out
+    draw_bevel(w.left, w.top - 1, w.right, w.bottom + 1);
+    draw_bevel(w.left, w.top - 2, w.right + 1, w.bottom + 2);  // same left edge, the other three one pixel out
 }
 
 void draw_counter_box() {
     set_fill(SOLID_FILL, LIGHTCYAN);
-    fill_bar(290, 45, 350, 60);
+    fill_bar(COUNTER_BOX.left, COUNTER_BOX.top, COUNTER_BOX.right, COUNTER_BOX.bottom);
     set_color(RED);
-    draw_rect(289, 44, 351, 61);
-    draw_text(300, 53, "00000");
+    draw_rect(COUNTER_FRAME.left, COUNTER_FRAME.top, COUNTER_FRAME.right, COUNTER_FRAME.bottom);
+    draw_text(COUNTER_TEXT_X, COUNTER_TEXT_Y, "00000");
 }
 
 }  // namespace
@@ -151,13 +143,13 @@ void draw_main_screen() {
     draw_dial();
     clear_samples();
     build_needle_table();
-    app_state.chart_x = CHART_FIRST_COLUMN;
+    app_state.chart_x = CHART_FIRST_X;
     draw_chart_window();
     draw_counter_box();
 
     detect_converter();
     sample_tick();
-    lcd_show(60, 340);
+    lcd_show(READOUT_X, READOUT_Y);
     lcd_refresh();
     gauge_show();
     status_panel_update();

@@ -2,26 +2,25 @@
 // lower left of the main screen, showing value x multiplier / 51 with three decimals.
 #include "display/readout.h"
 
+#include "display/screen_places.h"
 #include "display/surface.h"
 #include "shell/app_state.h"
-
-#include "pc/pc.h"
 
 #include <charconv>
 #include <cstring>
 
 namespace {
 
-constexpr int CELL_PITCH = 35;
 constexpr int MAX_SEGMENT_POINTS = 7;
+// The decimal point: a 5x5 square centred on (point_x(p), POINT_Y) in the gap after cell p.
+constexpr int POINT_Y = 338;
+int point_x(int p) { return READOUT_X - 4 + READOUT_CELL_PITCH * p; }
 
 // Segment outlines relative to a cell's lower-left reference point; closed lists.
 struct segment_shape {
     int count;
     point points[MAX_SEGMENT_POINTS];
 };
-
-enum segment_bit { SEG_A = 1, SEG_B = 2, SEG_C = 4, SEG_D = 8, SEG_E = 16, SEG_F = 32, SEG_G = 64 };
 
 const segment_shape segment_shapes[7] = {
     {5, {{2, -43}, {24, -43}, {20, -39}, {6, -39}, {2, -43}}},                       // a, top
@@ -33,24 +32,24 @@ const segment_shape segment_shapes[7] = {
     {7, {{3, -22}, {5, -20}, {20, -20}, {22, -22}, {20, -24}, {5, -24}, {3, -22}}},  // g, middle
 };
 
-const int digit_segments[10] = {
-    SEG_A | SEG_B | SEG_C | SEG_D | SEG_E | SEG_F,          // 0
-    SEG_B | SEG_C,                                          // 1
-    SEG_A | SEG_B | SEG_G | SEG_E | SEG_D,                  // 2
-    SEG_A | SEG_B | SEG_C | SEG_D | SEG_G,                  // 3
-    SEG_F | SEG_G | SEG_B | SEG_C,                          // 4
-    SEG_A | SEG_F | SEG_G | SEG_C | SEG_D,                  // 5
-    SEG_A | SEG_F | SEG_E | SEG_D | SEG_C | SEG_G,          // 6
-    SEG_A | SEG_B | SEG_C,                                  // 7
-    SEG_A | SEG_B | SEG_C | SEG_D | SEG_E | SEG_F | SEG_G,  // 8
-    SEG_A | SEG_B | SEG_C | SEG_D | SEG_F | SEG_G,          // 9
+// The lit segments of each digit in the order they are drawn. Segment g overlaps the
+// ends of e and c, so the order decides which outline or fill shows there.
+const char* const digit_segments[10] = {
+    "abcdef",   // 0
+    "bc",       // 1
+    "abged",    // 2
+    "abcdg",    // 3
+    "fgbc",     // 4
+    "afgcd",    // 5
+    "afedcg",   // 6
+    "abc",      // 7
+    "abcdefg",  // 8
+    "abcdfg",   // 9
 };
 
 void draw_digit(int x, int y, int digit) {
-    int lit = digit_segments[digit];
-    for (int s = 0; s < 7; ++s) {
-        if (!(lit & (1 << s))) continue;
-        const segment_shape& shape = segment_shapes[s];
+    for (const char* s = digit_segments[digit]; *s; ++s) {
+        const segment_shape& shape = segment_shapes[*s - 'a'];
         point placed[MAX_SEGMENT_POINTS];
         for (int i = 0; i < shape.count; ++i) placed[i] = {x + shape.points[i].x, y + shape.points[i].y};
         fill_polygon(placed, shape.count);
@@ -78,11 +77,11 @@ void readout_digits(double q, int digits[4], int* point_position) {
 }
 
 void draw_point(int p) {
-    int cx = 56 + CELL_PITCH * p;
+    int cx = point_x(p);
     set_color(BLUE);
     set_fill(SOLID_FILL, LIGHTGREEN);
-    fill_bar(cx - 2, 340, cx + 2, 336);
-    draw_rect(cx - 2, 340, cx + 2, 336);
+    fill_bar(cx - 2, POINT_Y + 2, cx + 2, POINT_Y - 2);
+    draw_rect(cx - 2, POINT_Y + 2, cx + 2, POINT_Y - 2);
 }
 
 void scaled_digits(int digits[4], int* p) { readout_digits(scaled_reading(app_state.value), digits, p); }
@@ -94,72 +93,65 @@ void scaled_digits(int digits[4], int* p) { readout_digits(scaled_reading(app_st
 // from the picture of that digit in that cell as the segments first drew it, and moves the
 // point if it moved. Any other picture in the window (the start-up call draws over the
 // unerased screen) makes the refresh draw it all again. The screen is the same either way.
-constexpr int BOX_LEFT = 50, BOX_TOP = 290, BOX_RIGHT = 200, BOX_BOTTOM = 350;
-constexpr int BOX_WIDTH = BOX_RIGHT - BOX_LEFT + 1, BOX_HEIGHT = BOX_BOTTOM - BOX_TOP + 1;
-constexpr int READOUT_X = 60, READOUT_Y = 340;
+constexpr screen_box BOX = READOUT_WINDOW;
 constexpr int CELL_WIDTH = 27, CELL_HEIGHT = 42;  // x .. x + 26, y - 43 .. y - 2
 constexpr int CELL_TOP = READOUT_Y - 43;
 
-uint8_t window_copy[BOX_HEIGHT][BOX_WIDTH];  // the window as the last refresh left it
+uint8_t window_copy[BOX.height()][BOX.width()];  // the window as the last refresh left it
+uint8_t window_now[BOX.height()][BOX.width()];
 bool window_known = false;
 int shown_digits[4];
 int shown_point;
 uint8_t cell_picture[4][10][CELL_HEIGHT][CELL_WIDTH];
 bool cell_picture_known[4][10];
 
-uint8_t* screen_at(int x, int y) { return pc_framebuffer() + y * PC_SCREEN_WIDTH + x; }
-
 bool window_unchanged() {
-    for (int r = 0; r < BOX_HEIGHT; ++r)
-        if (std::memcmp(screen_at(BOX_LEFT, BOX_TOP + r), window_copy[r], BOX_WIDTH) != 0) return false;
-    return true;
+    save_image(BOX.left, BOX.top, BOX.right, BOX.bottom, &window_now[0][0], BOX.width());
+    return std::memcmp(window_now, window_copy, sizeof window_copy) == 0;
 }
 
-void keep_window_rows(int left, int top, int width, int height) {
-    for (int r = top; r < top + height; ++r)
-        std::memcpy(&window_copy[r - BOX_TOP][left - BOX_LEFT], screen_at(left, r), width);
+// Takes the rectangle as the screen shows it into the window's copy.
+void keep_window_part(int l, int t, int r, int b) {
+    save_image(l, t, r, b, &window_copy[t - BOX.top][l - BOX.left], BOX.width());
 }
 
-int cell_left(int k) { return READOUT_X + CELL_PITCH * k; }
+int cell_left(int k) { return READOUT_X + READOUT_CELL_PITCH * k; }
+int cell_right(int k) { return cell_left(k) + CELL_WIDTH - 1; }
+constexpr int CELL_BOTTOM = CELL_TOP + CELL_HEIGHT - 1;
 
 void keep_cell_picture(int k, int digit) {
-    for (int r = 0; r < CELL_HEIGHT; ++r)
-        std::memcpy(cell_picture[k][digit][r], screen_at(cell_left(k), CELL_TOP + r), CELL_WIDTH);
+    save_image(cell_left(k), CELL_TOP, cell_right(k), CELL_BOTTOM, &cell_picture[k][digit][0][0], CELL_WIDTH);
     cell_picture_known[k][digit] = true;
 }
 
 void redraw_window(const int digits[4]) {
     set_fill(SOLID_FILL, DARKGRAY);
-    fill_bar(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM);
+    fill_bar(BOX.left, BOX.top, BOX.right, BOX.bottom);
     lcd_show(READOUT_X, READOUT_Y);
     for (int k = 0; k < 4; ++k) keep_cell_picture(k, digits[k]);
-    keep_window_rows(BOX_LEFT, BOX_TOP, BOX_WIDTH, BOX_HEIGHT);
+    keep_window_part(BOX.left, BOX.top, BOX.right, BOX.bottom);
 }
 
 void redraw_cell(int k, int digit) {
     if (!cell_picture_known[k][digit]) {
         set_fill(SOLID_FILL, DARKGRAY);
-        fill_bar(cell_left(k), CELL_TOP, cell_left(k) + CELL_WIDTH - 1, CELL_TOP + CELL_HEIGHT - 1);
+        fill_bar(cell_left(k), CELL_TOP, cell_right(k), CELL_BOTTOM);
         set_color(BLUE);
         set_fill(SOLID_FILL, LIGHTGREEN);
         draw_digit(cell_left(k), READOUT_Y, digit);
         keep_cell_picture(k, digit);
     }
-    uint8_t* screen = screen_at(cell_left(k), CELL_TOP);
-    uint8_t* copy = &window_copy[CELL_TOP - BOX_TOP][cell_left(k) - BOX_LEFT];
-    for (int r = 0; r < CELL_HEIGHT; ++r, screen += PC_SCREEN_WIDTH, copy += BOX_WIDTH) {
-        std::memcpy(screen, cell_picture[k][digit][r], CELL_WIDTH);
-        std::memcpy(copy, cell_picture[k][digit][r], CELL_WIDTH);
-    }
+    put_image(cell_left(k), CELL_TOP, cell_right(k), CELL_BOTTOM, &cell_picture[k][digit][0][0], CELL_WIDTH);
+    keep_window_part(cell_left(k), CELL_TOP, cell_right(k), CELL_BOTTOM);
 }
 
 void move_point(int from, int to) {
-    int old_x = 56 + CELL_PITCH * from;
+    int old_x = point_x(from);
     set_fill(SOLID_FILL, DARKGRAY);
-    fill_bar(old_x - 2, 336, old_x + 2, 340);
-    keep_window_rows(old_x - 2, 336, 5, 5);
+    fill_bar(old_x - 2, POINT_Y - 2, old_x + 2, POINT_Y + 2);
+    keep_window_part(old_x - 2, POINT_Y - 2, old_x + 2, POINT_Y + 2);
     draw_point(to);
-    keep_window_rows(56 + CELL_PITCH * to - 2, 336, 5, 5);
+    keep_window_part(point_x(to) - 2, POINT_Y - 2, point_x(to) + 2, POINT_Y + 2);
 }
 
 }  // namespace
@@ -172,7 +164,7 @@ void lcd_show(int x, int y) {
     int digits[4];
     int p;
     scaled_digits(digits, &p);
-    for (int k = 0; k < 4; ++k) draw_digit(x + CELL_PITCH * k, y, digits[k]);
+    for (int k = 0; k < 4; ++k) draw_digit(x + READOUT_CELL_PITCH * k, y, digits[k]);
     draw_point(p);
 }
 
@@ -195,4 +187,9 @@ void lcd_refresh() {
     window_known = true;
     std::memcpy(shown_digits, digits, sizeof shown_digits);
     shown_point = p;
+}
+
+void reset_readout_cache() {
+    window_known = false;
+    std::memset(cell_picture_known, 0, sizeof cell_picture_known);
 }

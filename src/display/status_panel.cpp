@@ -3,6 +3,7 @@
 #include "display/status_panel.h"
 
 #include "display/readout.h"
+#include "display/screen_places.h"
 #include "display/surface.h"
 #include "pc/pc.h"
 #include "shell/app_state.h"
@@ -175,9 +176,11 @@ void status_panel_update() {
     fill_bar(233, 60, 263, 340);
     fill_bar(205, 332, 222, 348);
     set_color(WHITE);
+    // The scale values stand at the heights of the chart window's top edge and of its
+    // horizontal grid lines.
     for (int i = 0; i <= 9; ++i) {
         scaled_text(255 - 25.5 * i, text);
-        draw_text(235, 90 + 26 * i, text);
+        draw_text(235, CHART_WINDOW.top + GRID_ROW_PITCH * i, text);
     }
     unit_text(263 - 240 + 1, text);
     draw_text(240, 70, text);

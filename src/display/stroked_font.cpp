@@ -1,6 +1,7 @@
-// The small stroked font: printable ASCII drawn as 1-pixel polylines. Capitals are 7
-// pixels high; the five-character scale labels ("199.5") and the three-character unit
-// labels of the dial and the chart fit their boxes (27 and 17 pixels wide).
+// The small stroked font: printable ASCII, the Polish letters and the unit signs of the
+// Mazovia upper half drawn as 1-pixel polylines. Capitals are 7 pixels high; the
+// five-character scale labels ("199.5") and the three-character unit labels of the dial
+// and the chart fit their boxes (27 and 17 pixels wide).
 #include "display/fonts.h"
 
 namespace {
@@ -104,20 +105,61 @@ const char* const strokes[95] = {
     "03 12 23 32",                              // ~
 };
 
+// Codes from 128, at their places in the Mazovia code page. The accented letters are
+// their base letters with the accent added: an acute or a dot in rows 0 and -1 over small
+// letters and in rows -2 and -3 over capitals, an ogonek hooked below the right foot, and
+// the stroke of l and L across a stem moved one column right.
+struct upper_glyph {
+    unsigned char code;
+    const char* strokes;
+};
+const upper_glyph upper_strokes[] = {
+    {0x86, "12 22 33 36 27 38 | 34 14 05 16 26 35"},      // ą
+    {0x8D, "32 12 03 05 16 36 | 20 3a"},                  // ć
+    {0x8F, "06 01 10 20 31 36 27 38 | 03 33"},            // Ą
+    {0x90, "30 00 06 36 27 38 | 03 23"},                  // Ę
+    {0x91, "04 34 33 22 12 03 05 16 36 27 38"},           // ę
+    {0x92, "10 15 26 | 04 22"},                           // ł
+    {0x95, "31 20 10 01 05 16 26 35 | 2b 3c"},            // Ć
+    {0x98, "31 20 10 01 02 13 23 34 35 26 16 05 | 2b 3c"},  // Ś
+    {0x9C, "10 16 36 | 04 22"},                           // Ł
+    {0x9E, "32 12 03 14 24 35 26 06 | 20 3a"},            // ś
+    {0xA0, "00 30 31 05 06 36 | 2b 3c"},                  // Ź
+    {0xA1, "00 30 31 05 06 36 | 2b"},                     // Ż
+    {0xA2, "12 22 33 35 26 16 05 03 12 | 20 3a"},         // ó
+    {0xA3, "10 20 31 35 26 16 05 01 10 | 2b 3c"},         // Ó
+    {0xA4, "02 06 | 03 12 22 33 36 | 20 3a"},             // ń
+    {0xA5, "06 00 36 30 | 2b 3c"},                        // Ń
+    {0xA6, "02 32 06 36 | 20 3a"},                        // ź
+    {0xA7, "02 32 06 36 | 20"},                           // ż
+    {0xE6, "08 02 | 05 16 26 35 | 32 36"},                // µ
+    {0xEA, "06 16 14 03 01 10 30 41 43 34 36 46"},        // Ω
+    {0xF1, "12 14 | 03 23 | 06 26"},                      // ±
+    {0xF8, "10 21 12 01 10"},                             // °
+    {0xFD, "00 10 21 03 23"},                             // ²
+};
+
+constexpr unsigned char BLANK_CODE = 0xFF;   // a space of the code page
+const char* const MISSING = "00 30 36 06 00 36";  // a crossed box: no glyph for this code
+
 }  // namespace
 
 const char* stroked_glyph(unsigned char code) {
-    if (code < 32 || code > 126) return nullptr;
-    return strokes[code - 32];
+    if (code == 0) return nullptr;
+    if (code >= 32 && code <= 126) return strokes[code - 32];
+    if (code == BLANK_CODE) return strokes[0];
+    for (const upper_glyph& g : upper_strokes)
+        if (g.code == code) return g.strokes;
+    return MISSING;
 }
 
 int stroked_ink_width(unsigned char code) {
     const char* s = stroked_glyph(code);
     if (!s) return 0;
     int widest = -1;
-    for (; *s; ++s) {
-        if (s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9') {
-            if (s[0] - '0' > widest) widest = s[0] - '0';
+    for (int x = 0, y = 0; *s; ++s) {
+        if (stroke_point(s, &x, &y)) {
+            if (x > widest) widest = x;
             ++s;
         }
     }
@@ -125,7 +167,7 @@ int stroked_ink_width(unsigned char code) {
 }
 
 int stroked_advance(unsigned char code) {
-    if (code == ' ') return 3;
+    if (code == ' ' || code == BLANK_CODE) return 3;
     if (!stroked_glyph(code)) return 0;
     return stroked_ink_width(code) + 1;
 }

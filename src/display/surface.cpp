@@ -6,11 +6,8 @@
 
 #include "display/fonts.h"
 #include "pc/pc.h"
-#include "shell/app_state.h"
-#include "shell/mazovia_text.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -272,8 +269,8 @@ void stroked_text(int x, int y, const char* text) {
                 if (points == 1) plot(frame(), last_x, last_y, g.colour);  // a dot
                 points = 0;
                 if (*s == '\0') break;
-            } else if (s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9') {
-                const int px = x + (s[0] - '0'), py = top + (s[1] - '0');
+            } else if (int dx = 0, dy = 0; stroke_point(s, &dx, &dy)) {
+                const int px = x + dx, py = top + dy;
                 if (points > 0) raster_line(last_x, last_y, px, py, SOLID_PATTERN, 1, g.colour);
                 last_x = px;
                 last_y = py;
@@ -287,19 +284,14 @@ void stroked_text(int x, int y, const char* text) {
 
 }  // namespace
 
-void open_graphics() {
+const char* open_graphics() {
     // Both fonts are compiled in, so there is nothing to load and no allocation that can
     // fail before the mode is entered.
     const char* failure = pc_open_graphics();
-    if (failure) {
-        char message[200];
-        std::snprintf(message, sizeof message, "%s  %s\n", "Błąd karty grafiki"_mz, failure);
-        pc_console_write(message);
-        pc_set_glyph_source(saved_glyph_source);
-        pc_end_program(1);
-    }
+    if (failure) return failure;
     reset_state();
     clear_screen();
+    return nullptr;
 }
 
 void close_graphics() { pc_close_graphics(); }
@@ -429,16 +421,48 @@ void fill_sector(int x, int y, int start, int end, int r) {
     }
 }
 
+namespace {
+
+// A rectangle limited to the screen; false when nothing of it is left.
+bool clip_rect(int& l, int& t, int& r, int& b, int& skip_x, int& skip_y) {
+    skip_x = l < 0 ? -l : 0;
+    skip_y = t < 0 ? -t : 0;
+    if (l < 0) l = 0;
+    if (t < 0) t = 0;
+    if (r > W - 1) r = W - 1;
+    if (b > H - 1) b = H - 1;
+    return l <= r && t <= b;
+}
+
+}  // namespace
+
+void save_image(int l, int t, int r, int b, uint8_t* pixels, int pitch) {
+    int skip_x, skip_y;
+    if (!pixels || !clip_rect(l, t, r, b, skip_x, skip_y)) return;
+    const uint8_t* fb = frame();
+    for (int y = t; y <= b; ++y)
+        std::memcpy(pixels + (y - t + skip_y) * pitch + skip_x, fb + y * W + l, size_t(r - l + 1));
+}
+
+void put_image(int l, int t, int r, int b, const uint8_t* pixels, int pitch) {
+    int skip_x, skip_y;
+    if (!pixels || !clip_rect(l, t, r, b, skip_x, skip_y)) return;
+    uint8_t* fb = frame();
+    for (int y = t; y <= b; ++y)
+        std::memcpy(fb + y * W + l, pixels + (y - t + skip_y) * pitch + skip_x, size_t(r - l + 1));
+}
+
 int text_width(const char* text) {
     if (!text) return 0;
     const int n = int(std::strlen(text));
     if (g.font != SMALL_FONT) return 8 * g.size * n;
     // The stroked font's width is the span its pixels can cover: every advance but the
-    // last, whose blank column after the glyph is not counted.
+    // last, whose blank column after the glyph is not counted (a blank counts whole).
     int width = 0;
     for (int i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        width += i + 1 < n ? stroked_advance(c) : (c == ' ' ? stroked_advance(c) : stroked_ink_width(c));
+        const int ink = stroked_ink_width(c);
+        width += i + 1 < n || ink == 0 ? stroked_advance(c) : ink;
     }
     return width;
 }

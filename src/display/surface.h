@@ -25,9 +25,9 @@ struct point {
 };
 
 // Opens graphics through the PC and resets the drawing state: colour 15, fill 15, solid
-// 1-pixel lines, default font size 1, text left/top, pen (0, 0). Ends the program with
-// its message and status 1 when the mode cannot be entered.
-void open_graphics();
+// 1-pixel lines, default font size 1, text left/top, pen (0, 0). Returns nullptr, or the
+// PC's description of why the mode cannot be entered (and then changes nothing).
+const char* open_graphics();
 void close_graphics();
 void clear_screen();
 
@@ -58,3 +58,9 @@ void fill_sector(int x, int y, int start, int end, int r);
 
 // Width in pixels of a text in the font and size in force.
 int text_width(const char* text);
+
+// The pixels of the rectangle (l, t)-(r, b), row by row, copied out of the screen into a
+// buffer whose rows lie pitch bytes apart, or from such a buffer onto the screen. The part
+// of the rectangle outside the screen is left out.
+void save_image(int l, int t, int r, int b, uint8_t* pixels, int pitch);
+void put_image(int l, int t, int r, int b, const uint8_t* pixels, int pitch);

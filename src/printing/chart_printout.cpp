@@ -2,6 +2,7 @@
 // window read back from the screen as 8-dot bit-image bands, in draft or NLQ quality.
 #include "printing/chart_printout.h"
 
+#include "display/screen_places.h"
 #include "display/surface.h"
 #include "pc/pc.h"
 #include "printing/printer_channel.h"
@@ -20,11 +21,11 @@ constexpr int LF = 10;
 constexpr int FF = 12;
 
 // The printed area: the chart window's columns, bands of 8 rows from its top.
-constexpr int IMAGE_LEFT = 265;
-constexpr int IMAGE_RIGHT = 595;
-constexpr int IMAGE_COLUMNS = IMAGE_RIGHT - IMAGE_LEFT + 1;  // 331
-constexpr int IMAGE_TOP = 90;
-constexpr int IMAGE_BOTTOM_LIMIT = 350;  // band tops stay above this row
+constexpr int IMAGE_LEFT = CHART_WINDOW.left;
+constexpr int IMAGE_RIGHT = CHART_WINDOW.right;
+constexpr int IMAGE_COLUMNS = CHART_WINDOW.width();  // 331
+constexpr int IMAGE_TOP = CHART_WINDOW.top;
+constexpr int IMAGE_BOTTOM_LIMIT = CHART_WINDOW.bottom;  // band tops stay above this row
 constexpr int BAND_ROWS = 8;
 constexpr int BAND_ADVANCE = 26;  // ESC "J" in 1/216 inch
 constexpr int RULE_LENGTH = 70;

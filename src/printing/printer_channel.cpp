@@ -1,6 +1,7 @@
 // Bytes to printer 0, one at a time, each after the printer has said it is ready.
 #include "printing/printer_channel.h"
 
+#include "display/screen_places.h"
 #include "display/surface.h"
 #include "pc/pc.h"
 #include "shell/keyboard.h"
@@ -50,9 +51,9 @@ int printer_newline() {
 void show_print_box(const char* text) {
     draw_command_box();
     set_color(BLUE);
-    draw_text(30, 410, "D R U K O W A N I E");
+    draw_text(BAR_TEXT_X, BAR_KEYS_Y, "D R U K O W A N I E");
     set_color(RED);
-    draw_text(400, 410, "Wciśnij dowolny klawisz"_mz);
+    draw_text(400, BAR_KEYS_Y, "Wciśnij dowolny klawisz"_mz);
     set_color(YELLOW);
-    draw_text(30, 425, text);
+    draw_text(BAR_TEXT_X, BAR_NAMES_Y, text);
 }

@@ -1,5 +1,8 @@
 #include "shell/app_state.h"
 
+#include "display/chart.h"
+#include "display/readout.h"
+
 #include <cstring>
 
 app_state_record app_state;
@@ -12,4 +15,7 @@ void reset_app_state() {
     needle_table = needle_points{};
     std::memset(file_name, 0, sizeof file_name);
     saved_glyph_source = nullptr;
+    // What the displays remember of the screen belongs to the run that drew it.
+    reset_chart_cache();
+    reset_readout_cache();
 }

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+// The limits of the state: readings in a recording, the multiplier's range, the labels.
 constexpr int SAMPLE_CAPACITY = 10000;
+constexpr double MULTIPLIER_MIN = 0.1;
+constexpr double MULTIPLIER_MAX = 39.9;
 constexpr int UNIT_COUNT = 5;
 constexpr int UNIT_LENGTH = 3;
 constexpr int FILE_NAME_LENGTH = 12;
@@ -64,5 +67,6 @@ extern char file_name[FILE_NAME_LENGTH + 1];
 // The upper-half glyph source in force before start-up installed glyph_table.
 extern const uint8_t* saved_glyph_source;
 
-// Back to the state of a fresh start (every field 0); for tests.
+// Back to the state of a fresh start (every field 0, the chart's and the readout's
+// knowledge of the screen forgotten); for tests.
 void reset_app_state();

@@ -1,5 +1,6 @@
 #include "shell/keyboard.h"
 
+#include "display/screen_places.h"
 #include "display/surface.h"
 #include "pc/pc.h"
 #include "shell/app_state.h"
@@ -44,19 +45,19 @@ void draw_command_box() {
     set_text(DEFAULT_FONT, 1);
     set_fill(SOLID_FILL, LIGHTGRAY);
     set_color(WHITE);
-    fill_bar(20, 400, 620, 440);
-    draw_rect(20, 400, 620, 440);
+    fill_bar(COMMAND_BAR.left, COMMAND_BAR.top, COMMAND_BAR.right, COMMAND_BAR.bottom);
+    draw_rect(COMMAND_BAR.left, COMMAND_BAR.top, COMMAND_BAR.right, COMMAND_BAR.bottom);
 }
 
 void show_command_bar(const char* labels, const char* names) {
     draw_command_box();
     set_color(BLUE);
-    draw_text(30, 410, labels);
+    draw_text(BAR_TEXT_X, BAR_KEYS_Y, labels);
     set_color(YELLOW);
-    draw_text(30, 425, names);
+    draw_text(BAR_TEXT_X, BAR_NAMES_Y, names);
 }
 
 void show_main_bar() {
     show_command_bar(MAIN_BAR_KEYS, MAIN_BAR_NAMES);
-    move_to(app_state.chart_x - 1, 349 - app_state.value);
+    move_to(app_state.chart_x - 1, reading_row(app_state.value));
 }

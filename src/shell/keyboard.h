@@ -8,11 +8,12 @@ void read_key();
 // Waits for any key with one plain read; of an extended key only its first code is taken.
 void wait_for_key();
 
-// The empty bar: the box (20, 400)-(620, 440) in light grey, framed in white in the line
-// style in force, with the bar's text settings (default font, size 1, left, centred).
+// The empty bar: the command-bar box in light grey, framed in white in the line style in
+// force, with the bar's text settings (default font, size 1, left, centred).
 void draw_command_box();
 void show_command_bar(const char* labels, const char* names);
-// The main bar, with the pen parked at (chart_x - 1, 349 - value) for the line chart.
+// The main bar, with the pen parked at the row of value in column chart_x - 1 for the
+// line chart.
 void show_main_bar();
 
 // Bar texts (Mazovia), each defined once.

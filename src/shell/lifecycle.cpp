@@ -11,8 +11,11 @@
 #include "printing/printer_channel.h"
 #include "recording/sample_file.h"
 #include "shell/app_state.h"
+#include "shell/end_program.h"
 #include "shell/keyboard.h"
 #include "shell/mazovia_text.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -74,27 +77,27 @@ graphics_report detect_graphics() {
     return {adapter == PC_ADAPTER_VGA, mode == PC_MODE_640X480X16};
 }
 
-void end_program(int status) {
-    pc_set_glyph_source(saved_glyph_source);
-    pc_end_program(status);
-}
-
 void start_graphics() {
     graphics_report report = detect_graphics();
     if (!report.vga) {
         pc_console_write("Program pracuje w trybie graficznym VGA.\n");
         pc_console_write("Błąd: Nie wykryto karty VGA!"_mz);
         pc_delay(800);
-        pc_end_program(1);
+        end_program(1);
     }
     if (!report.mode_640x480x16) {
         pc_console_write("Błąd: Nie można uruchomić trybu 640x480/16c karty VGA!"_mz);
         pc_delay(800);
-        pc_end_program(1);
+        end_program(1);
     }
     saved_glyph_source = pc_glyph_source();
     pc_set_glyph_source(&glyph_table[0][0]);
-    open_graphics();
+    if (const char* failure = open_graphics()) {
+        char message[200];
+        std::snprintf(message, sizeof message, "%s  %s\n", "Błąd karty grafiki"_mz, failure);
+        pc_console_write(message);
+        end_program(1);
+    }
 }
 
 bool main_loop_pass() {

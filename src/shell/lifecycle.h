@@ -11,9 +11,6 @@ struct graphics_report {
 };
 graphics_report detect_graphics();
 
-// Puts the saved glyph source back and ends the program with the status.
-[[noreturn]] void end_program(int status);
-
 // Start-up steps 2 to 4: adapter test, glyph source, graphics. Ends with status 1 on failure.
 void start_graphics();
 // After the main screen is drawn: a recording the journal of a run that did not end

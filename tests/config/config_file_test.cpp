@@ -17,18 +17,11 @@ namespace {
 
 const char* const TITLE = "\n Karta ADC do PC QUARLEN\n\n\n\n";
 
-// A valid text with bare line feeds: LPT1, readout, points, recorder, 1.0, label 0.
+// The sample text with bare line feeds: LPT1, readout, points, recorder, 1.0, label 0.
 std::string valid_text(char port = '1', char display = '0', char chart = '1', char speed = '0',
                        const std::string& mult = "010", char index = '0') {
-    std::string t;
-    t += port; t += '\n';
-    t += display; t += '\n';
-    t += chart; t += '\n';
-    t += speed; t += '\n';
-    t += mult; t += '\n';
-    t += "V  \nmV \nA  \nmA \nkW \n";
-    t += index;
-    return t;
+    return test::config_text().port(port).display(display).chart(chart).speed(speed)
+        .multiplier(mult).unit_index(index).line_end("\n");
 }
 
 std::string with_crlf(const std::string& text) {
@@ -275,7 +268,7 @@ void set_example_settings() {
 
 // Characters of the example text whose bytes end past a file size limit of limit bytes.
 int characters_past(size_t limit) {
-    const std::string on_disk = "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0";
+    const std::string on_disk = test::config_text();
     int past = 0;
     for (size_t end = 0; end < on_disk.size();) {
         end += on_disk[end] == '\r' ? 2 : 1;
@@ -333,7 +326,7 @@ TEST_F(WriteConfig, FullDiskPartWayKeepsThePreviousFileWhole) {
 // obstacle and is left alone, the file keeps its permissions, and a symbolic link of the
 // user's own keeps pointing at the file it names.
 TEST_F(WriteConfig, ReplacesTheFileWholeKeepingModeAndLink) {
-    const std::string example = "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0";
+    const std::string example = test::config_text();
     ASSERT_EQ(mkdir("real", 0755), 0);
     test::write_file(dir.file("real/settings"), with_crlf(valid_text('2')));
     ASSERT_EQ(chmod(dir.file("real/settings").c_str(), 0600), 0);
@@ -462,7 +455,7 @@ TEST_F(WriteConfig, AFifoIsWrittenInPlaceAndNobodyReadingFailsAtOnce) {
     write_config();
     char buf[64] = {};
     EXPECT_EQ(::read(reader, buf, sizeof buf), 43);
-    EXPECT_EQ(std::string(buf, 43), "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0");
+    EXPECT_EQ(std::string(buf, 43), test::config_text().str());
     ::close(reader);
 }
 

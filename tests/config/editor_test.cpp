@@ -66,12 +66,12 @@ TEST_P(MultiplierSteps, StepsStayInBoundsAndTheTextFollows) {
     start_station();
     app_state.multiplier = c.start;
     std::vector<uint8_t> codes = keys({c.keys, ESC});
-    keys_with_frames* k = use_keys(codes);
+    test::queued_keys* k = use_keys(codes);
     edit_multiplier();
 
     EXPECT_EQ(k->next, codes.size());
     EXPECT_DOUBLE_EQ(app_state.multiplier, c.expected);
-    EXPECT_EQ(number_cells(k->frames.back()), c.shown);
+    EXPECT_EQ(number_cells(k->screens.back()), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,18 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MultiplierSteps, NineStepsFromTheLowBoundHoldTheDriftedValueAndShowOne) {
     start_station();
     app_state.multiplier = 0.1;
-    keys_with_frames* k = use_keys(keys({repeat("+", 9), ESC}));
+    test::queued_keys* k = use_keys(keys({repeat("+", 9), ESC}));
     edit_multiplier();
     EXPECT_EQ(app_state.multiplier, 0.9999999999999999);  // plain double steps, no rounding
-    EXPECT_EQ(number_cells(k->frames.back()), "#...");  // shown as "1"
+    EXPECT_EQ(number_cells(k->screens.back()), "#...");  // shown as "1"
 }
 
 TEST(MultiplierEditor, BarShowsTheLabelTheNumberAndBothSigns) {
     start_station();
     app_state.multiplier = 2.5;
-    keys_with_frames* k = use_keys(keys({ESC}));
+    test::queued_keys* k = use_keys(keys({ESC}));
     edit_multiplier();
-    const frame& f = k->frames[0];
+    const frame& f = k->screens[0];
     EXPECT_TRUE(any_pixel(f, 22, 403, 618, 437, LIGHTGRAY));
     EXPECT_FALSE(any_pixel(f, 30, 416, 37, 424, BLUE));  // " Mnożnik: " starts with a blank
     EXPECT_TRUE(any_pixel(f, 38, 416, 45, 424, BLUE));
@@ -115,7 +115,7 @@ TEST(MultiplierEditor, BarShowsTheLabelTheNumberAndBothSigns) {
 TEST(MultiplierEditor, MenuShowsTheNewMultiplierWhenItReturns) {
     start_station();
     app_state.multiplier = 1.0;
-    keys_with_frames* k = use_keys(keys({fn(3), text("+"), ESC, ESC}));
+    test::queued_keys* k = use_keys(keys({fn(3), text("+"), ESC, ESC}));
     config_menu();
     EXPECT_DOUBLE_EQ(app_state.multiplier, 1.1);
     // The status bar's multiplier field at (386, 462): "1" before, "1.1" after.
@@ -124,9 +124,9 @@ TEST(MultiplierEditor, MenuShowsTheNewMultiplierWhenItReturns) {
         for (int i = 0; i < 3; ++i) s += any_pixel(f, 386 + 8 * i, 458, 393 + 8 * i, 466, WHITE) ? '#' : '.';
         return s;
     };
-    ASSERT_EQ(k->frames.size(), 5u);
-    EXPECT_EQ(cells(k->frames[0]), "#..");
-    EXPECT_EQ(cells(k->frames[4]), "###");
+    ASSERT_EQ(k->screens.size(), 5u);
+    EXPECT_EQ(cells(k->screens[0]), "#..");
+    EXPECT_EQ(cells(k->screens[4]), "###");
 }
 
 struct unit_case {
@@ -144,7 +144,7 @@ TEST_P(UnitEdit, StoresWhatTheRulesSayAndRedrawsAllLabels) {
     const unit_case& c = GetParam();
     start_station();
     app_state.unit_index = 3;
-    keys_with_frames* k = use_keys(c.keys);
+    test::queued_keys* k = use_keys(c.keys);
     pick_unit();
 
     EXPECT_EQ(k->next, c.keys.size());  // returned without asking for another key
@@ -190,9 +190,9 @@ TEST(UnitPicker, ThirdCharacterEndsTheEditAndTheNextKeyGoesToTheMenu) {
 
 TEST(UnitPicker, BarShowsKeyNamesAboveTheLabels) {
     start_station();
-    keys_with_frames* k = use_keys(keys({ESC}));
+    test::queued_keys* k = use_keys(keys({ESC}));
     pick_unit();
-    const frame& f = k->frames[0];
+    const frame& f = k->screens[0];
     for (int i = 0; i < UNIT_COUNT; ++i) {
         SCOPED_TRACE("slot " + std::to_string(i));
         EXPECT_TRUE(any_pixel(f, slot_x(i), 408, slot_x(i) + 15, 416, BLUE));  // "F1".."F5"
@@ -202,26 +202,26 @@ TEST(UnitPicker, BarShowsKeyNamesAboveTheLabels) {
 
 TEST(UnitEditor, ChosenLabelIsHighlightedAndTheFirstCharacterClearsIt) {
     start_station();
-    keys_with_frames* k = use_keys(keys({fn(3), text("a"), ESC}));
+    test::queued_keys* k = use_keys(keys({fn(3), text("a"), ESC}));
     pick_unit();
-    ASSERT_EQ(k->frames.size(), 4u);
-    const frame& chosen = k->frames[2];  // before the first character
+    ASSERT_EQ(k->screens.size(), 4u);
+    const frame& chosen = k->screens[2];  // before the first character
     int x = slot_x(2);
     EXPECT_EQ(size2_cells(chosen, x, 430, 3, WHITE), "##.");  // "kg " white on black
     EXPECT_TRUE(any_pixel(chosen, x + 40, 419, x + 50, 438, BLACK));
     EXPECT_FALSE(any_pixel(chosen, x, 419, x + 50, 438, YELLOW));
-    const frame& typed = k->frames[3];  // after "a"
+    const frame& typed = k->screens[3];  // after "a"
     EXPECT_TRUE(any_pixel(typed, x + 2, 419, x + 17, 438, WHITE));
     EXPECT_FALSE(any_pixel(typed, x + 18, 419, x + 50, 438, WHITE));  // the "g" is gone
 }
 
 TEST(UnitEditor, CharactersStandFifteenPixelsApart) {
     start_station();
-    keys_with_frames* k = use_keys(keys({fn(1), text("XX"), ENTER}));
+    test::queued_keys* k = use_keys(keys({fn(1), text("XX"), ENTER}));
     pick_unit();
-    ASSERT_EQ(k->frames.size(), 5u);
-    const frame& one = k->frames[3];  // one "X" drawn at 92
-    const frame& two = k->frames[4];  // the second at 92 + 15
+    ASSERT_EQ(k->screens.size(), 5u);
+    const frame& one = k->screens[3];  // one "X" drawn at 92
+    const frame& two = k->screens[4];  // the second at 92 + 15
     auto white = [](const frame& f, int x, int y) { return f[y * PC_SCREEN_WIDTH + x] == WHITE; };
     ASSERT_TRUE(any_pixel(one, 92, 419, 107, 438, WHITE));
     for (int y = 419; y <= 438; ++y) {
@@ -233,10 +233,10 @@ TEST(UnitEditor, CharactersStandFifteenPixelsApart) {
 
 TEST(UnitEditor, BackspaceBlacksOutTheBoxOfTheLastCharacter) {
     start_station();
-    keys_with_frames* k = use_keys(keys({fn(1), text("ab"), BACKSPACE, ESC}));
+    test::queued_keys* k = use_keys(keys({fn(1), text("ab"), BACKSPACE, ESC}));
     pick_unit();
-    ASSERT_EQ(k->frames.size(), 6u);
-    const frame& f = k->frames[5];  // after Backspace
+    ASSERT_EQ(k->screens.size(), 6u);
+    const frame& f = k->screens[5];  // after Backspace
     EXPECT_TRUE(all_pixels(f, 105, 419, 120, 438, BLACK));  // 90 + 15, two left of the "b"
     EXPECT_TRUE(any_pixel(f, 92, 419, 104, 438, WHITE));    // the "a" stays
     EXPECT_STREQ(app_state.units[0], "V  ");

@@ -11,13 +11,6 @@
 
 namespace menu_test {
 
-uint8_t keys_with_frames::read() {
-    frames.push_back(screen());
-    if (next < codes.size()) return codes[next++];
-    std::fputs("test: the program read more keys than the test gave it\n", stderr);
-    pc_end_program(3);
-}
-
 std::vector<uint8_t> fn(int n) { return {0, static_cast<uint8_t>(58 + n)}; }
 std::vector<uint8_t> ext(int scan) { return {0, static_cast<uint8_t>(scan)}; }
 std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
@@ -29,12 +22,7 @@ std::vector<uint8_t> keys(std::initializer_list<std::vector<uint8_t>> parts) {
     return all;
 }
 
-keys_with_frames* use_keys(std::vector<uint8_t> codes) {
-    auto source = std::make_unique<keys_with_frames>(std::move(codes));
-    keys_with_frames* raw = source.get();
-    pc::set_keys(std::move(source));
-    return raw;
-}
+test::queued_keys* use_keys(std::vector<uint8_t> codes) { return test::set_key_codes(std::move(codes), true); }
 
 void start_station() {
     test::start_headless();

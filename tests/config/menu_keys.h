@@ -13,18 +13,6 @@ namespace menu_test {
 
 using frame = std::vector<uint8_t>;
 
-// Hands out the given codes and keeps a copy of the screen as it stood at every read,
-// so a test can look at the bar that was up when each key was asked for. Reading past
-// the end ends the process with status 3, as a key script that ran out does.
-struct keys_with_frames : pc::key_source {
-    std::vector<uint8_t> codes;
-    size_t next = 0;
-    std::vector<frame> frames;  // frames[i]: the screen when code i was read
-    explicit keys_with_frames(std::vector<uint8_t> c) : codes(std::move(c)) {}
-    bool waiting() override { return next < codes.size(); }
-    uint8_t read() override;
-};
-
 // Key codes: fn(1) is F1 (0, 59), text("ab") one code per character.
 std::vector<uint8_t> fn(int n);
 std::vector<uint8_t> ext(int scan);
@@ -37,8 +25,9 @@ inline const std::vector<uint8_t> BACKSPACE = {8};
 inline const std::vector<uint8_t> UP = {0, 72};
 inline const std::vector<uint8_t> LEFT = {0, 75};
 
-// Binds the keys to the headless PC; the returned source stays owned by the PC.
-keys_with_frames* use_keys(std::vector<uint8_t> codes);
+// Binds the keys to the headless PC, keeping the screen at every read: screens[i] shows
+// the bar that was up when code i was asked for. The source stays owned by the PC.
+test::queued_keys* use_keys(std::vector<uint8_t> codes);
 
 // A headless screen with a known configuration: LPT1, readout, points, fast, 1.0, units
 // "V  " "mA " "kg " "  %" "A  ", unit 0; the glyph table installed, the dial face white

@@ -35,22 +35,22 @@ TEST(MenuLoop, UnlistedKeysChangeNothingAndEscReturnsToTheMainBar) {
     start_station();
     settings before = current();
     std::vector<uint8_t> codes = keys({unlisted_keys(), ESC});
-    keys_with_frames* k = use_keys(codes);
+    test::queued_keys* k = use_keys(codes);
     config_menu();
 
     EXPECT_EQ(k->next, codes.size());  // every key read, none left, no extra read
     EXPECT_TRUE(same(current(), before));
-    for (size_t i = 0; i < k->frames.size(); ++i)
-        ASSERT_EQ(bar_mismatch(k->frames[i], MENU_KEYS, MENU_NAMES), "") << "at read " << i;
+    for (size_t i = 0; i < k->screens.size(); ++i)
+        ASSERT_EQ(bar_mismatch(k->screens[i], MENU_KEYS, MENU_NAMES), "") << "at read " << i;
     EXPECT_EQ(bar_mismatch(screen(), MAIN_KEYS, MAIN_NAMES), "");
 }
 
 TEST(MenuLoop, MenuBarFrameIsThinEvenAfterTheGaugeLeftAThickLine) {
     start_station();
     set_line(SOLID_LINE, THICK_WIDTH);  // as a needle move leaves it
-    keys_with_frames* k = use_keys(keys({ESC}));
+    test::queued_keys* k = use_keys(keys({ESC}));
     config_menu();
-    EXPECT_EQ(bar_frame_width(k->frames[0]), 1);
+    EXPECT_EQ(bar_frame_width(k->screens[0]), 1);
 }
 
 struct picker_case {
@@ -71,7 +71,7 @@ TEST_P(PickerIgnores, UnlistedKeysThenEscBackToTheMenuWithNothingChanged) {
     settings before = current();
     std::vector<uint8_t> inside = keys({p.ignored, unlisted_keys()});
     std::vector<uint8_t> codes = keys({fn(p.menu_key), inside, ESC, ESC});
-    keys_with_frames* k = use_keys(codes);
+    test::queued_keys* k = use_keys(codes);
     config_menu();
 
     EXPECT_EQ(k->next, codes.size());
@@ -79,10 +79,10 @@ TEST_P(PickerIgnores, UnlistedKeysThenEscBackToTheMenuWithNothingChanged) {
     // Reads 0 and 1 are the menu's (F-key's two codes); then the picker's; after the
     // picker's Esc the menu is up again, not the main bar.
     size_t picker_first = 2, menu_again = picker_first + inside.size() + 1;
-    ASSERT_EQ(k->frames.size(), menu_again + 1);
+    ASSERT_EQ(k->screens.size(), menu_again + 1);
     for (size_t i = picker_first; i < menu_again; ++i)
-        ASSERT_EQ(bar_mismatch(k->frames[i], p.bar_keys, p.bar_names), "") << "at read " << i;
-    EXPECT_EQ(bar_mismatch(k->frames[menu_again], MENU_KEYS, MENU_NAMES), "");
+        ASSERT_EQ(bar_mismatch(k->screens[i], p.bar_keys, p.bar_names), "") << "at read " << i;
+    EXPECT_EQ(bar_mismatch(k->screens[menu_again], MENU_KEYS, MENU_NAMES), "");
     EXPECT_EQ(bar_mismatch(screen(), MAIN_KEYS, MAIN_NAMES), "");
 }
 
@@ -112,7 +112,7 @@ TEST_P(PickerChoice, FunctionKeySetsItsFieldsAndEndsThePicker) {
     app_state.chart_kind = c.start.chart_kind;
     app_state.speed = c.start.speed;
     std::vector<uint8_t> codes = keys({fn(c.menu_key), fn(c.picker_key), ESC});
-    keys_with_frames* k = use_keys(codes);
+    test::queued_keys* k = use_keys(codes);
     config_menu();
 
     EXPECT_EQ(k->next, codes.size());
@@ -122,7 +122,7 @@ TEST_P(PickerChoice, FunctionKeySetsItsFieldsAndEndsThePicker) {
     EXPECT_EQ(got.chart_kind, c.expected.chart_kind);
     EXPECT_EQ(got.speed, c.expected.speed);
     // The picker ended on its key: the Esc was read by the menu.
-    EXPECT_EQ(bar_mismatch(k->frames.back(), MENU_KEYS, MENU_NAMES), "");
+    EXPECT_EQ(bar_mismatch(k->screens.back(), MENU_KEYS, MENU_NAMES), "");
 }
 
 constexpr int P1 = LPT1_BASE, P2 = LPT2_BASE;
@@ -147,7 +147,7 @@ TEST(MenuLoop, SeveralChoicesThenOneEscReturnToTheMainLoop) {
     app_state.chart_kind = CHART_LINES;
     std::vector<uint8_t> codes =
         keys({fn(1), fn(2), fn(5), fn(1), fn(2), fn(1), fn(2), fn(3), ESC});
-    keys_with_frames* k = use_keys(codes);
+    test::queued_keys* k = use_keys(codes);
     config_menu();
 
     EXPECT_EQ(k->next, codes.size());
@@ -162,17 +162,17 @@ TEST(MenuLoop, StatusPanelShowsTheChoiceWhenTheMenuReturns) {
     start_station();
     app_state.speed = SPEED_FAST;
     std::vector<uint8_t> codes = keys({fn(5), fn(1), ESC});
-    keys_with_frames* k = use_keys(codes);
+    test::queued_keys* k = use_keys(codes);
     config_menu();
 
     // At the menu's first read the speed field says "  Szybko"; when the menu is back
     // after F1 it says "Rejestrator": its first character cell, blank before, is lit.
     auto first_cell_lit = [](const frame& f) { return any_pixel(f, 510, 457, 517, 467, WHITE); };
     auto third_cell_lit = [](const frame& f) { return any_pixel(f, 526, 457, 533, 467, WHITE); };
-    ASSERT_EQ(k->frames.size(), 5u);
-    EXPECT_FALSE(first_cell_lit(k->frames[0]));
-    EXPECT_TRUE(third_cell_lit(k->frames[0]));
-    EXPECT_TRUE(first_cell_lit(k->frames[4]));
+    ASSERT_EQ(k->screens.size(), 5u);
+    EXPECT_FALSE(first_cell_lit(k->screens[0]));
+    EXPECT_TRUE(third_cell_lit(k->screens[0]));
+    EXPECT_TRUE(first_cell_lit(k->screens[4]));
 }
 
 TEST(GaugeWipe, F4WipesTheDialEvenWhenTheGaugeWasSelected) {
@@ -188,13 +188,13 @@ TEST(GaugeWipe, F4WipesTheDialEvenWhenTheGaugeWasSelected) {
     set_line(SOLID_LINE, NORM_WIDTH);
     ASSERT_EQ(test::pixel(96, 172), BLACK);
 
-    keys_with_frames* k = use_keys(keys({fn(2), fn(4), ESC}));
+    test::queued_keys* k = use_keys(keys({fn(2), fn(4), ESC}));
     config_menu();
 
     EXPECT_EQ(app_state.display_mode, DISPLAY_GAUGE);
     // The wipe leaves the thick line, but the menu redraws the status panel before its bar.
-    ASSERT_EQ(k->frames.size(), 5u);
-    EXPECT_EQ(bar_frame_width(k->frames[4]), 1);
+    ASSERT_EQ(k->screens.size(), 5u);
+    EXPECT_EQ(bar_frame_width(k->screens[4]), 1);
     EXPECT_EQ(test::pixel(96, 172), WHITE);   // the stale needle is gone
     EXPECT_EQ(test::pixel(129, 160), BLACK);  // the needle of 128 stands
 }

@@ -201,6 +201,20 @@ TEST(chart, grid_redraw_matches_the_screen_build) {
     EXPECT_EQ(std::memcmp(before.data(), pc_framebuffer(), before.size()), 0);
 }
 
+// A fresh start forgets which grid dots the last run's chart had taken away: on a new
+// screen whose grid is gone (it must be repainted as a whole, as after the screen build),
+// the first pass repaints every grid line, not only those near the last run's columns.
+TEST(chart, a_fresh_start_repaints_the_whole_grid) {
+    start_chart(CHART_POINTS);
+    for (int i = 0; i < 40; ++i) plot(100);  // the chart now knows of a few columns only
+    start_chart(CHART_POINTS);
+    set_fill(SOLID_FILL, LIGHTGRAY);
+    fill_bar(266, 91, 594, 349);  // the grid wiped
+    plot(100);
+    for (int x : {295, 415, 565}) EXPECT_EQ(test::pixel(x, 92), YELLOW) << "vertical line at " << x;
+    EXPECT_EQ(test::pixel(592, 116), YELLOW) << "horizontal line at its right end";
+}
+
 // The plain sequence of one pass, kept as the reference for the chart's grid repair: wipe
 // the column, redraw all twenty grid lines, plot, advance, draw the cursor.
 void reference_pass(int kind, int16_t& chart_x) {

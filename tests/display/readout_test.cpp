@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 #include <string>
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr int CELL_X[4] = {60, 95, 130, 165};
+constexpr int WIN_L = 50, WIN_R = 200, WIN_T = 290, WIN_B = 350, WIN_W = WIN_R - WIN_L + 1;
+using point_list = std::vector<point>;
 constexpr int CELL_Y = 340;
 
 // A point well inside each segment, relative to the cell's reference point, in the order
@@ -78,7 +81,8 @@ TEST(readout, shows_the_scaled_reading_cut_to_four_digits) {
 }
 
 TEST(readout, decimal_comma_locale_changes_nothing) {
-    if (!std::setlocale(LC_ALL, "pl_PL.UTF-8")) GTEST_SKIP() << "locale pl_PL.UTF-8 is not installed";
+    test::scoped_locale polish("pl_PL.UTF-8");
+    if (!polish.valid()) GTEST_SKIP() << "locale pl_PL.UTF-8 is not installed";
     test::start_headless();
     show(254, 1.0);
     EXPECT_EQ(read_readout(), "4.980");
@@ -154,9 +158,95 @@ TEST(readout, refresh_draws_outlines_one_pixel_wide) {
     EXPECT_EQ(test::pixel(95 + 27, 340 - 30), DARKGRAY);  // beside the outer edge of b
 }
 
+// The readout's window drawn from the digit cell's polygons and the lit-segment table as
+// written here, each digit's segments in the table's order: where segment g overlaps the
+// ends of e and c, the segment drawn later decides whether a pixel is outline or fill.
+struct model_segment {
+    int count;
+    int points[7][2];
+};
+const model_segment MODEL_SEGMENTS[7] = {
+    {5, {{2, -43}, {24, -43}, {20, -39}, {6, -39}, {2, -43}}},                       // a
+    {5, {{21, -24}, {26, -24}, {26, -42}, {21, -38}, {21, -24}}},                    // b
+    {5, {{26, -3}, {21, -7}, {21, -22}, {26, -22}, {26, -3}}},                       // c
+    {5, {{2, -2}, {24, -2}, {20, -6}, {6, -6}, {2, -2}}},                            // d
+    {5, {{0, -3}, {5, -7}, {5, -22}, {0, -22}, {0, -3}}},                            // e
+    {5, {{5, -24}, {0, -24}, {0, -42}, {5, -38}, {5, -24}}},                         // f
+    {7, {{3, -22}, {5, -20}, {20, -20}, {22, -22}, {20, -24}, {5, -24}, {3, -22}}},  // g
+};
+const char* const MODEL_LIT[10] = {"abcdef", "bc", "abged", "abcdg", "fgbc",
+                                   "afgcd",  "afedcg", "abc", "abcdefg", "abcdfg"};
+
+void draw_model_window(int value, double multiplier) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value * multiplier / 51.0);
+    int digits[4], count = 0, point = 0;
+    for (const char* c = text; *c && count < 4; ++c) {
+        if (*c == '.') point = count;
+        else digits[count++] = *c - '0';
+    }
+    set_line(SOLID_LINE, NORM_WIDTH);
+    set_fill(SOLID_FILL, DARKGRAY);
+    fill_bar(50, 290, 200, 350);
+    set_color(BLUE);
+    set_fill(SOLID_FILL, LIGHTGREEN);
+    for (int k = 0; k < 4; ++k) {
+        for (const char* s = MODEL_LIT[digits[k]]; *s; ++s) {
+            const model_segment& m = MODEL_SEGMENTS[*s - 'a'];
+            point_list placed;
+            for (int i = 0; i < m.count; ++i) placed.push_back({60 + 35 * k + m.points[i][0], 340 + m.points[i][1]});
+            fill_polygon(placed.data(), m.count);
+        }
+    }
+    const int cx = 56 + 35 * point;
+    fill_bar(cx - 2, 340, cx + 2, 336);
+    draw_rect(cx - 2, 340, cx + 2, 336);
+}
+
+// Every reading 0..255 at multipliers across the range, one after another as the main
+// loop shows them: after each refresh the whole window is the model's, pixel for pixel.
+TEST(readout, segments_are_drawn_in_the_order_of_the_lit_segment_table) {
+    test::scoped_locale c_numbers("C");
+    test::start_headless();
+    const double multipliers[] = {0.1, 0.4, 1.0, 2.5, 3.3, 7.3, 10.0, 24.1, 39.0, 39.9};
+    constexpr int W = WIN_R - WIN_L + 1, H = WIN_B - WIN_T + 1;
+    uint8_t shown[H][W], model[H][W];
+    int compared = 0, readings_differing = 0, pixels_differing = 0;
+    std::string first;
+    for (double m : multipliers) {
+        for (int v = 0; v <= 255; ++v) {
+            app_state.prev_value = app_state.value == v ? int16_t(v - 1) : app_state.value;
+            app_state.value = int16_t(v);
+            app_state.multiplier = m;
+            lcd_refresh();
+            save_image(WIN_L, WIN_T, WIN_R, WIN_B, &shown[0][0], W);
+            draw_model_window(v, m);
+            save_image(WIN_L, WIN_T, WIN_R, WIN_B, &model[0][0], W);
+            put_image(WIN_L, WIN_T, WIN_R, WIN_B, &shown[0][0], W);  // the readout's own picture back
+            ++compared;
+            int differing = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    if (shown[y][x] == model[y][x]) continue;
+                    if (first.empty())
+                        first = "reading " + std::to_string(v) + " x " + std::to_string(m) + " at (" +
+                                std::to_string(WIN_L + x) + ", " + std::to_string(WIN_T + y) + "): " +
+                                std::to_string(shown[y][x]) + " where the table's order gives " +
+                                std::to_string(model[y][x]);
+                    ++differing;
+                }
+            pixels_differing += differing;
+            readings_differing += differing > 0;
+        }
+    }
+    std::printf("readout: %d readings x multipliers compared (256 x %zu), %d differ, %d pixels differing\n",
+                compared, std::size(multipliers), readings_differing, pixels_differing);
+    EXPECT_EQ(compared, 256 * int(std::size(multipliers)));
+    EXPECT_EQ(pixels_differing, 0) << readings_differing << " readings differ; the first: " << first;
+}
+
 // The window, swapped between the framebuffer and a copy so that lcd_refresh and the plain
 // sequence (erase the window, lcd_show) each run on their own screen.
-constexpr int WIN_L = 50, WIN_R = 200, WIN_T = 290, WIN_B = 350, WIN_W = WIN_R - WIN_L + 1;
 void swap_window(std::vector<uint8_t>& other) {
     uint8_t row[WIN_W];
     for (int y = WIN_T; y <= WIN_B; ++y) {

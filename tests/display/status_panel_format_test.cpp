@@ -1,4 +1,5 @@
 #include "display/status_panel.h"
+#include "support/headless_pc.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(status_panel_format, general_form_without_exponent) {
 // Every multiplier and scale value the station can show, against printf's "%.*g" in the C
 // locale (none of them needs an exponent there), and none longer than five characters.
 TEST(status_panel_format, whole_domain_matches_general_form) {
-    std::setlocale(LC_NUMERIC, "C");
+    test::scoped_locale c_numbers("C", LC_NUMERIC);
     auto general = [](double v, int digits) {
         char text[32];
         std::snprintf(text, sizeof text, "%.*g", digits, v);
@@ -71,14 +72,14 @@ TEST(status_panel_format, huge_values_stay_inside_the_buffer) {
 }
 
 TEST(status_panel_format, decimal_comma_locale_changes_nothing) {
-    if (!std::setlocale(LC_NUMERIC, "pl_PL.UTF-8")) GTEST_SKIP() << "locale pl_PL.UTF-8 is not installed";
+    test::scoped_locale polish("pl_PL.UTF-8", LC_NUMERIC);
+    if (!polish.valid()) GTEST_SKIP() << "locale pl_PL.UTF-8 is not installed";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
     ASSERT_STREQ(probe, "0,5") << "the locale should write a decimal comma";
     EXPECT_EQ(formatted(39.9, 3), "39.9");
     EXPECT_EQ(formatted(99.75, 4), "99.75");
     EXPECT_EQ(formatted(0.05, 4), "0.05");
-    std::setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace

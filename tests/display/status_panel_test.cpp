@@ -210,4 +210,36 @@ TEST(status_panel, texts_stay_inside_their_places) {
     }
 }
 
+// A label's signs from the upper half keep their cells on the dial, above the chart's
+// scale and beside the readout: the sign draws in its own columns and the letter after it
+// stands one advance further (5 after micro, 4 after the degree sign).
+TEST(status_panel, unit_signs_keep_their_cells_in_every_place) {
+    const struct {
+        const char* label;
+        const char* name;
+        int next_x;
+        int stem_rows;  // of the letter after the sign, its left stem from row 1
+    } labels[] = {{"\xE6" "A ", "microampere", 5, 6}, {"\xF8" "C ", "degree Celsius", 4, 5}};
+    const struct {
+        int x, y, colour;
+        const char* name;
+    } places[] = {{190, 180, RED, "dial"}, {240, 70, WHITE, "chart"}, {205, 340, WHITE, "readout"}};
+    for (const auto& l : labels) {
+        start_panel();
+        std::strcpy(app_state.units[2], l.label);
+        app_state.unit_index = 2;
+        status_panel_update();
+        for (const auto& p : places) {
+            SCOPED_TRACE(std::string(l.name) + " on the " + p.name);
+            const int top = p.y - 3;
+            int sign = 0;
+            for (int y = top - 3; y <= top + 8; ++y)
+                for (int x = p.x; x < p.x + l.next_x - 1; ++x) sign += test::pixel(x, y) == p.colour;
+            EXPECT_GT(sign, 0) << "the sign drew nothing";
+            for (int y = top - 3; y <= top + 8; ++y) EXPECT_NE(test::pixel(p.x + l.next_x - 1, y), p.colour);
+            for (int r = 1; r <= l.stem_rows; ++r) EXPECT_EQ(test::pixel(p.x + l.next_x, top + r), p.colour) << r;
+        }
+    }
+}
+
 }  // namespace

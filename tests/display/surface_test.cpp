@@ -59,8 +59,7 @@ TEST(Surface, OpenGraphicsClearsAndResetsTheDrawingState) {
     EXPECT_EQ(pixel(100, 107), BG);
 }
 
-// A screen whose mode cannot be entered; at tear-down it tells on stderr which glyph
-// source was in force when the program ended.
+// A screen whose mode cannot be entered.
 struct failing_video final : pc::video_device {
     void detect(pc_adapter_kind* a, pc_video_mode* m) override {
         *a = PC_ADAPTER_VGA;
@@ -69,26 +68,43 @@ struct failing_video final : pc::video_device {
     const char* open() override { return "no 640x480 mode"; }
     void close() override {}
     void service(bool) override {}
-    void shutdown() override {
-        std::fprintf(stderr, "glyph source %s\n", pc_glyph_source() == saved_glyph_source ? "restored" : "kept");
-    }
 };
 
-TEST(Surface, OpenGraphicsFailureReportsRestoresGlyphsAndEnds) {
-    test::temp_dir dir;
-    const std::string out = dir.file("stdout");
-    EXPECT_EXIT(
-        {
-            test::start_headless("", false);
-            static const uint8_t earlier[128][8] = {};
-            saved_glyph_source = &earlier[0][0];
-            pc_set_glyph_source(&glyph_table[0][0]);
-            pc::set_video(std::make_unique<failing_video>());
-            if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
-            open_graphics();
-        },
-        testing::ExitedWithCode(1), "glyph source restored");
-    EXPECT_EQ(test::read_file(out), "B\xC5\x82\xC4\x85" "d karty grafiki  no 640x480 mode\n");  // "Błąd"
+// The surface only reports the failure; start-up says it and ends the program.
+TEST(Surface, OpenGraphicsFailureIsReportedAndChangesNothing) {
+    test::start_headless();
+    set_color(4);
+    move_to(7, 8);
+    pc::set_video(std::make_unique<failing_video>());
+    EXPECT_STREQ(open_graphics(), "no 640x480 mode");
+    EXPECT_EQ(pen_x(), 7);
+    line_to(7, 8);
+    EXPECT_EQ(pixel(7, 8), 4);
+}
+
+// A rectangle saved and put back elsewhere: row by row at the buffer's pitch, corners
+// included, and what lies off the screen neither read nor written.
+TEST(Surface, SavedImageComesBackWhereItIsPut) {
+    test::start_headless();
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 4; ++x) put_pixel(636 + x, 10 + y, (x + 4 * y) % 16);
+    constexpr int PITCH = 8;
+    uint8_t saved[5 * PITCH];
+    std::memset(saved, 0xAA, sizeof saved);
+    save_image(636, 10, 641, 14, saved, PITCH);  // two columns past the right edge
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            ASSERT_EQ(saved[y * PITCH + x], x < 4 ? (x + 4 * y) % 16 : 0xAA) << x << "," << y;
+
+    put_image(100, 200, 105, 204, saved, PITCH);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 4; ++x) ASSERT_EQ(pixel(100 + x, 200 + y), (x + 4 * y) % 16) << x << "," << y;
+    EXPECT_EQ(pixel(99, 200), BG);
+    EXPECT_EQ(pixel(100, 205), BG);
+
+    put_image(-2, -1, 1, 3, saved, PITCH);  // partly off the top left: the rest lands
+    EXPECT_EQ(pixel(0, 0), (2 + 4 * 1) % 16);
+    EXPECT_EQ(pixel(1, 2), (3 + 4 * 3) % 16);
 }
 
 TEST(Surface, ClearScreenBlanksAndParksThePen) {
@@ -533,6 +549,69 @@ TEST(SurfaceText, StrokedFontFitsTheLabelBoxes) {
     const int w = text_width("M"), step = text_width("MM") - w;
     EXPECT_GT(step, w);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(pixel(100 + k * step, 103), 15) << "M " << k;
+}
+
+// Every code a unit label can hold draws something in the stroked font (a blank only for
+// the space and 0xFF), inside its advance and the cell's rows, and no character is wider
+// than three of them can take in a label box of 17 pixels.
+TEST(SurfaceText, EveryCodeOfTheStrokedFontDrawsSomething) {
+    test::start_headless();
+    set_text(SMALL_FONT, 4);
+    set_text_align(LEFT_TEXT, TOP_TEXT);
+    set_color(15);
+    int widest_advance = 0, widest_ink = 0;
+    for (int c = 1; c <= 255; ++c) {
+        const char s[2] = {char(c), 0};
+        clear_screen();
+        draw_text(100, 100, s);
+        const auto ink = pixels_of(15, 0, 0, 639, 479);
+        const bool blank = c == ' ' || c == 0xFF;
+        EXPECT_EQ(ink.empty(), blank) << "code " << c;
+        for (auto [x, y] : ink) {
+            ASSERT_GE(x, 100) << "code " << c;
+            ASSERT_LT(x, 100 + text_width(s)) << "code " << c;
+            ASSERT_GE(y, 100 + STROKED_TOP_ROW) << "code " << c;
+            ASSERT_LT(y, 100 + STROKED_CELL_HEIGHT) << "code " << c;
+        }
+        widest_advance = std::max(widest_advance, text_width((std::string(s) + s).c_str()) - text_width(s));
+        widest_ink = std::max(widest_ink, text_width(s));
+    }
+    EXPECT_LE(2 * widest_advance + widest_ink, 17);
+}
+
+// The unit signs and the Polish letters are glyphs of their own: each differs from the
+// placeholder of a code without one and from the letter it is built on.
+TEST(SurfaceText, UnitSignsAndPolishLettersHaveStrokedGlyphs) {
+    test::start_headless();
+    set_text(SMALL_FONT, 4);
+    set_text_align(LEFT_TEXT, TOP_TEXT);
+    set_color(15);
+    auto drawn = [](unsigned char c) {
+        const char s[2] = {char(c), 0};
+        clear_screen();
+        draw_text(100, 100, s);
+        return pixels_of(15, 90, 90, 120, 115);
+    };
+    const auto placeholder = drawn(0x01);
+    const struct {
+        unsigned char code;
+        char base;
+        const char* name;
+    } letters[] = {
+        {0xE6, 'u', "micro"}, {0xF8, 'o', "degree"}, {0xF1, '+', "plus-minus"}, {0xFD, '2', "squared"},
+        {0xEA, 'O', "omega"}, {0x86, 'a', "a ogonek"}, {0x8F, 'A', "A ogonek"}, {0x8D, 'c', "c acute"},
+        {0x95, 'C', "C acute"}, {0x91, 'e', "e ogonek"}, {0x90, 'E', "E ogonek"}, {0x92, 'l', "l stroke"},
+        {0x9C, 'L', "L stroke"}, {0xA4, 'n', "n acute"}, {0xA5, 'N', "N acute"}, {0xA2, 'o', "o acute"},
+        {0xA3, 'O', "O acute"}, {0x9E, 's', "s acute"}, {0x98, 'S', "S acute"}, {0xA6, 'z', "z acute"},
+        {0xA0, 'Z', "Z acute"}, {0xA7, 'z', "z dot"}, {0xA1, 'Z', "Z dot"},
+    };
+    for (const auto& l : letters) {
+        const auto glyph = drawn(l.code);
+        EXPECT_NE(glyph, placeholder) << l.name;
+        EXPECT_NE(glyph, drawn(static_cast<unsigned char>(l.base))) << l.name;
+    }
+    EXPECT_NE(drawn(0xA6), drawn(0xA7)) << "acute and dot";
+    EXPECT_EQ(drawn(0xE0), placeholder) << "a code without a glyph";
 }
 
 }  // namespace

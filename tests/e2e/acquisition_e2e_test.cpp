@@ -11,7 +11,8 @@
 namespace {
 
 // LPT1, strip chart of points, fast pace, multiplier 1.0.
-const std::string CONFIG = "1\r\n2\r\n1\r\n2\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\n C \r\n0";
+const std::string CONFIG = test::config_text().display('2').speed('2')
+    .units("V  ", "mV ", "A  ", "mA ", " C ");
 
 test::run_result run(const test::temp_dir& dir, const std::string& lpt1, const std::string& script) {
     test::write_file(dir.file("QUARLEN.CFG"), CONFIG);

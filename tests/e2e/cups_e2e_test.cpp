@@ -23,7 +23,8 @@ using test::print_listener;
 using test::private_cupsd;
 
 // The chart display, drawn as lines at the fast pace from the simulated card's sine.
-constexpr const char* CHART_CONFIG = "1\n2\n2\n2\n025\nV  \nmV \nA  \nmA \nC  \n0";
+const std::string CHART_CONFIG = test::config_text().display('2').chart('2').speed('2').multiplier("025")
+    .units("V  ", "mV ", "A  ", "mA ", "C  ").line_end("\n");
 // A draft and an NLQ printout, then the end.
 constexpr const char* TWO_PRINTOUTS = "wait:12 F8 F1 wait:7 F8 F2 F10 \"n\"\n";
 // One draft printout whose failure is awaited with a key: the box is shot then.
@@ -277,14 +278,11 @@ TEST_F(CupsRun, TheDefaultDestinationBecomesThePrinterAndIsProbed) {
 
     // A default the user names (LPDEST, as lp takes it) that the server does not have is
     // no printer; the station falls back to png:. rather than refusing to start.
-    const char* had = std::getenv("LPDEST");
-    const std::string old_lpdest = had ? had : "";
-    setenv("LPDEST", "gone", 1);
-    test::run_result stale = test::run_quarlen(dir.path, {"--help"});
-    if (had)
-        setenv("LPDEST", old_lpdest.c_str(), 1);
-    else
-        unsetenv("LPDEST");
+    test::run_result stale;
+    {
+        test::scoped_env lpdest("LPDEST", "gone");
+        stale = test::run_quarlen(dir.path, {"--help"});
+    }
     EXPECT_NE(stale.out.find("--printer png:. unless given"), std::string::npos) << stale.out;
     EXPECT_NE(stale.out.find("has no queue 'gone'"), std::string::npos) << stale.out;
 

@@ -9,8 +9,10 @@
 namespace {
 
 // LPT1, strip chart of lines, fast pace, 1.0, label 0; written as DOS text.
-const std::string CONFIG = "1\r\n2\r\n2\r\n2\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\n C \r\n0";
-const std::string BARE_CONFIG = "1\n2\n2\n2\n010\nV  \nmV \nA  \nmA \n C \n0";
+const std::string CONFIG = test::config_text().display('2').chart('2').speed('2')
+    .units("V  ", "mV ", "A  ", "mA ", " C ");
+const std::string BARE_CONFIG = test::config_text().display('2').chart('2').speed('2')
+    .units("V  ", "mV ", "A  ", "mA ", " C ").line_end("\n");
 
 const std::vector<std::string> NO_SCRIPT = {"--video", "headless", "--lpt1", "none", "--lpt2", "none",
                                             "--printer", "file:/dev/null"};

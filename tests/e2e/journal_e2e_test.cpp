@@ -33,7 +33,7 @@ using window_test::sleep_ms;
 
 // LPT1, readout, points, the pace given, multiplier 1.0, label "mV " selected.
 std::string config(int speed) {
-    return "1\r\n0\r\n1\r\n" + std::to_string(speed) + "\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n1";
+    return test::config_text().speed(char('0' + speed)).unit_index('1');
 }
 
 std::vector<std::string> headless_args(const std::string& dir, const std::string& script) {

@@ -14,7 +14,7 @@
 namespace {
 
 // LPT1, readout, line chart, slow pace, multiplier 1.0, units V mV A mA C, the first.
-const std::string CONFIG = "1\r\n0\r\n2\r\n1\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\n  C\r\n0";
+const std::string CONFIG = test::config_text().chart('2').speed('1').units("V  ", "mV ", "A  ", "mA ", "  C");
 
 // The lines of text that do not come from the station itself.
 std::vector<std::string> foreign_lines(const std::string& err) {

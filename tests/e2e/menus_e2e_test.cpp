@@ -14,9 +14,11 @@ using namespace menu_test;
 namespace {
 
 // LPT1, readout, lines, fast, 1.0, unit 0.
-const std::string START_CONFIG = "1\r\n0\r\n2\r\n2\r\n010\r\nV  \r\nmA \r\nkg \r\n  %\r\nA  \r\n0";
+const std::string START_CONFIG = test::config_text().chart('2').speed('2')
+    .units("V  ", "mA ", "kg ", "  %", "A  ");
 // LPT2, strip chart with points, recorder, 1.3, "Ohm" as unit 1 and selected.
-const std::string END_CONFIG = "2\r\n2\r\n1\r\n0\r\n013\r\nV  \r\nOhm\r\nkg \r\n  %\r\nA  \r\n1";
+const std::string END_CONFIG = test::config_text().port('2').display('2').multiplier("013")
+    .units("V  ", "Ohm", "kg ", "  %", "A  ").unit_index('1');
 
 // The converter answers 100 on LPT1 and 200 on LPT2, so the picture tells which port
 // the readings came through.

@@ -129,7 +129,8 @@ TEST(PrintingPage, TheSineChartLandsOnThePageWhereTheScreenPutIt) {
 // and prints in both qualities; F10 ends the run.
 TEST(PrintingRun, BothQualitiesFromTheBinaryMatchTheScreenshotsTakenBeforeF8) {
     test::temp_dir dir;
-    test::write_file(dir.file("QUARLEN.CFG"), "1\n2\n2\n2\n025\nV  \nmV \nA  \nmA \nC  \n0");
+    test::write_file(dir.file("QUARLEN.CFG"), test::config_text().display('2').chart('2').speed('2')
+        .multiplier("025").units("V  ", "mV ", "A  ", "mA ", "C  ").line_end("\n"));
     test::write_file(dir.file("keys.txt"),
                      "wait:12 shot:draft.png F8 F1\n"
                      "wait:7 shot:nlq.png F8 F2\n"
@@ -160,7 +161,8 @@ TEST(PrintingRun, BothQualitiesFromTheBinaryMatchTheScreenshotsTakenBeforeF8) {
 // key, sends nothing more and carries on to F10.
 TEST(PrintingRun, PaperOutInTheImageStopsWithoutAFormFeed) {
     test::temp_dir dir;
-    test::write_file(dir.file("QUARLEN.CFG"), "1\n2\n1\n2\n010\nV  \nmV \nA  \nmA \nC  \n0");
+    test::write_file(dir.file("QUARLEN.CFG"), test::config_text().display('2').speed('2')
+        .units("V  ", "mV ", "A  ", "mA ", "C  ").line_end("\n"));
     test::write_file(dir.file("keys.txt"), "wait:5 F8 F1 shot:stopped.png Space F10 \"n\"");
     test::run_result r = test::run_quarlen(
         dir.path, {"--video", "headless", "--lpt1", "sim:ramp", "--lpt2", "none", "--printer",

@@ -17,8 +17,10 @@
 namespace {
 
 // Blank separators: a rewrite by the station shows as the 43-byte CR LF form.
-const std::string GIVEN_CONFIG = "2 1 2 2 155 V   mV  A   mA   C  3";
-const std::string WRITTEN_CONFIG = "2\r\n1\r\n2\r\n2\r\n155\r\nV  \r\nmV \r\nA  \r\nmA \r\n C \r\n3";
+const test::config_text WRITTEN = test::config_text().port('2').display('1').chart('2').speed('2')
+    .multiplier("155").units("V  ", "mV ", "A  ", "mA ", " C ").unit_index('3');
+const std::string GIVEN_CONFIG = test::config_text(WRITTEN).line_end(" ");
+const std::string WRITTEN_CONFIG = WRITTEN;
 
 // Runs quarlen in dir with stdout and stderr on pipes (no size limit cuts them short) and
 // stdin on /dev/null; prepare runs in the child just before exec. The status is -1 when

@@ -25,7 +25,7 @@ const char* const WILL = "{\"online\":false,\"state\":\"offline\"}";
 
 // LPT1, readout, the given pace and multiplier in tenths; label 1 "µA" (Mazovia 0xE6) selected.
 std::string config(char speed, const std::string& tenths = "015") {
-    return std::string("1\r\n0\r\n1\r\n") + speed + "\r\n" + tenths + "\r\nV  \r\n\xE6" "A \r\nA  \r\nmA \r\nkW \r\n1";
+    return test::config_text().speed(speed).multiplier(tenths).units("V  ", "\xE6" "A ", "A  ", "mA ", "kW ").unit_index('1');
 }
 
 std::vector<std::string> station_args(const std::string& dir, const std::string& lpt1, const std::string& script,
@@ -257,24 +257,6 @@ TEST(PublishRun, TheLastWillSaysOfflineWhenTheStationIsKilled) {
     EXPECT_EQ(late.messages()[0].payload, WILL);
 }
 
-// The environment variable is set for one case and put back as it was.
-struct scoped_variable {
-    const char* name;
-    std::string old;
-    bool had;
-    scoped_variable(const char* n, const std::string& value) : name(n) {
-        const char* o = std::getenv(n);
-        had = o != nullptr;
-        if (had) old = o;
-        if (value.empty()) unsetenv(n);
-        else setenv(n, value.c_str(), 1);
-    }
-    ~scoped_variable() {
-        if (had) setenv(name, old.c_str(), 1);
-        else unsetenv(name);
-    }
-};
-
 TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
     test::mosquitto_broker broker(true, true);
     ASSERT_TRUE(broker.start()) << broker.error;
@@ -314,7 +296,8 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
     };
     for (const login_case& c : cases) {
         SCOPED_TRACE(c.name);
-        scoped_variable password("QUARLEN_MQTT_PASSWORD", c.variable);
+        // Set for one case and put back as it was; an empty value is no variable.
+        test::scoped_env password("QUARLEN_MQTT_PASSWORD", *c.variable ? c.variable : nullptr);
         test::run_result run =
             test::run_quarlen(dir.path, station_args(dir.path, "sim:const:40", "wait:2000 F10 \"n\"", c.publish));
         EXPECT_EQ(run.status, 0) << run.err;

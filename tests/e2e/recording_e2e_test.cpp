@@ -17,9 +17,7 @@ const std::string EXPORT = std::string(QUARLEN_BUILD_DIR) + "/quarlen-export";
 // recording, the slow one (900 ms a pass) for playing. A key script's wait runs on the
 // headless clock, which stands still in a fast pass that neither reads the card nor plays
 // a sample (PLAYBACK past its end): that is why the second run paces itself.
-std::string config(char speed) {
-    return std::string("1\r\n2\r\n1\r\n") + speed + "\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n1";
-}
+std::string config(char speed) { return test::config_text().display('2').speed(speed).unit_index('1'); }
 
 std::vector<std::string> run_args(const std::string& dir, const std::string& lpt1, const std::string& script) {
     test::write_file(dir + "/keys.txt", script);

@@ -5,7 +5,8 @@
 
 namespace {
 
-const std::string CONFIG = "2\r\n1\r\n2\r\n2\r\n155\r\nV  \r\nmV \r\nA  \r\nmA \r\n C \r\n3";
+const std::string CONFIG = test::config_text().port('2').display('1').chart('2').speed('2')
+    .multiplier("155").units("V  ", "mV ", "A  ", "mA ", " C ").unit_index('3');
 
 std::vector<std::string> headless_args(const std::string& dir, const std::string& script) {
     test::write_file(dir + "/keys.txt", script);
@@ -16,7 +17,9 @@ std::vector<std::string> headless_args(const std::string& dir, const std::string
 TEST(ShellRun, F10AndTRewritesTheConfigurationAs43Bytes) {
     test::temp_dir dir;
     // Bare line feeds and blank separators come back as the writer's CR LF form.
-    test::write_file(dir.file("QUARLEN.CFG"), "2 1 2 2 155 V   mV  A   mA   C  3 trailing text");
+    test::write_file(dir.file("QUARLEN.CFG"), test::config_text().port('2').display('1').chart('2')
+        .speed('2').multiplier("155").units("V  ", "mV ", "A  ", "mA ", " C ").unit_index('3')
+        .line_end(" ").after(" trailing text"));
     test::run_result r = test::run_quarlen(dir.path, headless_args(dir.path, "F10 \"t\""));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), CONFIG);
@@ -24,7 +27,8 @@ TEST(ShellRun, F10AndTRewritesTheConfigurationAs43Bytes) {
 
 TEST(ShellRun, F10AndAnyOtherKeyLeavesTheConfigurationUntouched) {
     test::temp_dir dir;
-    const std::string original = "2\n1\n2\n2\n155\nV  \nmV \nA  \nmA \n C \n3";
+    const std::string original = test::config_text().port('2').display('1').chart('2').speed('2')
+        .multiplier("155").units("V  ", "mV ", "A  ", "mA ", " C ").unit_index('3').line_end("\n");
     test::write_file(dir.file("QUARLEN.CFG"), original);
     test::run_result r = test::run_quarlen(dir.path, headless_args(dir.path, "F10 \"n\""));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -32,14 +36,14 @@ TEST(ShellRun, F10AndAnyOtherKeyLeavesTheConfigurationUntouched) {
 }
 
 TEST(ShellRun, BadConfigurationsPrintTheirMessageAndExit1) {
-    struct { const char* file; const char* message; } cases[] = {
-        {nullptr, "Brak pliku konfiguracyjnego"},
-        {"3\n0\n1\n0\n010\nV  \nmV \nA  \nmA \n C \n0", "Bledna wartosc w pliku konfiguracyjnym (LPTx)"},
-        {"1\n0\n1\n0\n400\nV  \nmV \nA  \nmA \n C \n0", "Bledna wartosc w pliku konfiguracyjnym (mnoznik)"},
+    struct { std::string file; const char* message; } cases[] = {
+        {"", "Brak pliku konfiguracyjnego"},
+        {test::config_text().port('3').line_end("\n"), "Bledna wartosc w pliku konfiguracyjnym (LPTx)"},
+        {test::config_text().multiplier("400").line_end("\n"), "Bledna wartosc w pliku konfiguracyjnym (mnoznik)"},
     };
     for (auto c : cases) {
         test::temp_dir dir;
-        if (c.file) test::write_file(dir.file("QUARLEN.CFG"), c.file);
+        if (!c.file.empty()) test::write_file(dir.file("QUARLEN.CFG"), c.file);
         test::run_result r = test::run_quarlen(dir.path, headless_args(dir.path, "F10 \"t\""));
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;

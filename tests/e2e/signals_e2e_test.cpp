@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string CONFIG = "1\r\n0\r\n1\r\n2\r\n015\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n3";
+const std::string CONFIG = test::config_text().speed('2').multiplier("015").unit_index('3');
 
 // The station on the slave side of a pseudo-terminal, headless, keys from the terminal.
 struct station_on_terminal {
@@ -40,6 +40,9 @@ struct station_on_terminal {
             int err = ::open("/dev/null", O_WRONLY);
             dup2(err, 2);
             if (chdir(dir.c_str()) != 0) _exit(127);
+            // The station starts with the signals' default actions, whatever the test's
+            // parent left (a background job ignores SIGINT); an ignored one would stay so.
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
             execl(QUARLEN_BINARY, QUARLEN_BINARY, "--video", "headless", "--lpt1", "sim", "--lpt2", "none",
                   "--printer", "file:/dev/null", static_cast<char*>(nullptr));
             _exit(127);

@@ -14,7 +14,7 @@ namespace {
 using namespace window_test;
 
 // LPT1, readout, line chart, slow pace, multiplier 1.0, units V mV A mA C, the first.
-const std::string CONFIG = "1\r\n0\r\n2\r\n1\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\n  C\r\n0";
+const std::string CONFIG = test::config_text().chart('2').speed('1').units("V  ", "mV ", "A  ", "mA ", "  C");
 
 const std::vector<std::string> PC_ARGS = {"--lpt1", "sim:const:100", "--lpt2", "none",
                                           "--printer", "file:/dev/null", "--date", "2001-05-07"};
@@ -162,7 +162,8 @@ TEST(WindowRun, KeysTypedIntoTheWindowMatchHeadlessPixelsAndWriteTheConfiguratio
     EXPECT_NE(err.find(said), std::string::npos) << err;
     EXPECT_EQ(err.find(said), err.rfind(said)) << err;
     EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")),
-              "1\r\n0\r\n2\r\n2\r\n012\r\nV  \r\nkV \r\nA  \r\nmA \r\n  C\r\n1");
+              test::config_text().chart('2').speed('2').multiplier("012").units("V  ", "kV ", "A  ", "mA ", "  C")
+                  .unit_index('1').str());
 }
 
 TEST(WindowRun, ClosingTheWindowInAMenuEndsAsF10DoesKeepingTheChanges) {
@@ -196,7 +197,7 @@ TEST(WindowRun, ClosingTheWindowInAMenuEndsAsF10DoesKeepingTheChanges) {
     ASSERT_TRUE(station.wait_for_end(20)) << "the station did not end when its window closed";
     EXPECT_EQ(station.status, 0) << test::read_file(station.err_path);
     EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")),
-              "1\r\n0\r\n2\r\n2\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\n  C\r\n0");
+              test::config_text().chart('2').speed('2').units("V  ", "mV ", "A  ", "mA ", "  C").str());
 }
 
 TEST(WindowRun, WithoutScaleTheWindowTakesTheLargestWholeFactorThatFits) {
@@ -300,7 +301,7 @@ struct run_to_question {
     bool at_question() { return send_keys(window, "F1 F5 F3 Escape F10") && output_shows(*station, QUESTION); }
 };
 
-const std::string CONFIG_FAST = "1\r\n0\r\n2\r\n2\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\n  C\r\n0";
+const std::string CONFIG_FAST = test::config_text().chart('2').speed('2').units("V  ", "mV ", "A  ", "mA ", "  C");
 
 }  // namespace
 

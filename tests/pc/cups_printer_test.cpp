@@ -160,8 +160,8 @@ TEST_F(CupsPrinter, AServerStoppedMidRunLosesNoPrintout) {
     printing_test::station s = printing_test::start("2001-05-07", {' '});
     pc::set_printer(pc::make_printer("cups:office", error));
     print_chart();
-    ASSERT_EQ(s.keys->boxes.size(), 1u);
-    EXPECT_TRUE(printing_test::message_line_is(s.keys->boxes[0], "Błąd drukowania"_mz));
+    ASSERT_EQ(s.keys->screens.size(), 1u);
+    EXPECT_TRUE(printing_test::message_line_is(printing_test::box_of(s.keys->screens[0]), "Błąd drukowania"_mz));
     pc::unbind();
     EXPECT_FALSE(std::filesystem::exists(cwd_.file("printout-2.prn")));  // nothing was printed
 }

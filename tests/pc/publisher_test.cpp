@@ -265,7 +265,7 @@ TEST(PublishUrl, WhereThePasswordComesFrom) {
     test::temp_dir dir;
     test::write_file(dir.file("pw"), "from-file\r\nsecond line\n");
     const std::string variable = "QUARLEN_TEST_MQTT_PASSWORD_" + std::to_string(getpid());
-    setenv(variable.c_str(), "from-environment", 1);
+    test::scoped_env from_environment(variable.c_str(), "from-environment");
     struct source_case {
         const char* url;
         bool file;
@@ -293,7 +293,6 @@ TEST(PublishUrl, WhereThePasswordComesFrom) {
         EXPECT_EQ(!warning.empty(), c.warned) << warning;
         EXPECT_EQ(warning.find(c.password), std::string::npos);
     }
-    unsetenv(variable.c_str());
 }
 
 TEST(PublishText, LabelsInUtf8AndTimesInUtc) {

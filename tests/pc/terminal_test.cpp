@@ -117,6 +117,7 @@ struct pty {
 };
 
 TEST(TerminalKeys, TerminalKeysAreDecodedInRawModeWithoutEcho) {
+    test::scoped_signals keep_signals;  // raw mode installs the terminal's handlers
     pty t;
     if (!t.ok()) GTEST_SKIP() << "no pseudo-terminals here";
     redirected keep(STDIN_FILENO, t.slave);
@@ -154,6 +155,7 @@ TEST(TerminalKeys, TerminalKeysAreDecodedInRawModeWithoutEcho) {
 }
 
 TEST(TerminalConsole, TerminalReadIsRawForOneKeyOnly) {
+    test::scoped_signals keep_signals;  // the read installs the terminal's handlers
     pty t;
     if (!t.ok()) GTEST_SKIP() << "no pseudo-terminals here";
     redirected keep(STDIN_FILENO, t.slave);
@@ -179,6 +181,9 @@ TEST(TerminalKeysDeathTest, SignalsRestoreTheTerminal) {
         SCOPED_TRACE(signal_number);
         EXPECT_EXIT(
             {
+                // The run starts with the signal's default action, whatever the test's
+                // parent left (a background job ignores SIGINT).
+                std::signal(signal_number, SIG_DFL);
                 dup2(t.slave, STDIN_FILENO);
                 auto keys = pc::make_terminal_keys();
                 if (t.lflag() & ICANON) _exit(1);  // raw mode must be on before the signal

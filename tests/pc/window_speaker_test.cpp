@@ -2,6 +2,7 @@
 // and silence without an audio device.
 #include "pc/platform.h"
 #include "pc/sdl/sdl_window.h"
+#include "support/headless_pc.h"
 
 #include <gtest/gtest.h>
 
@@ -35,22 +36,6 @@ TEST(WindowSpeaker, SquareWaveHasThePitchAndRepeatsWithoutASeam) {
     }
 }
 
-// Sets SDL_AUDIODRIVER for one test and puts back what was there.
-struct audio_driver {
-    std::string previous;
-    bool had;
-    explicit audio_driver(const char* driver) {
-        const char* p = std::getenv("SDL_AUDIODRIVER");
-        had = p != nullptr;
-        if (had) previous = p;
-        setenv("SDL_AUDIODRIVER", driver, 1);
-    }
-    ~audio_driver() {
-        if (had) setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
-        else unsetenv("SDL_AUDIODRIVER");
-    }
-};
-
 // The threads of this process (an open audio device has one of its own).
 int threads() {
     int n = 0;
@@ -61,7 +46,7 @@ int threads() {
 // A device left open between tones, even paused, keeps a thread waking ~90 times a
 // second: the stream must run only while a tone sounds.
 TEST(WindowSpeaker, AudioStreamRunsOnlyWhileAToneSounds) {
-    audio_driver dummy("dummy");
+    test::scoped_env driver("SDL_AUDIODRIVER", "dummy");
     const int before = threads();
     auto speaker = pc::make_audio_speaker();
     ASSERT_TRUE(pc::sdl::speaker_present());
@@ -85,7 +70,7 @@ TEST(WindowSpeaker, AudioStreamRunsOnlyWhileAToneSounds) {
 }
 
 TEST(WindowSpeaker, WithoutAnAudioDeviceTonesAreSilent) {
-    audio_driver none("no-such-driver");
+    test::scoped_env driver("SDL_AUDIODRIVER", "no-such-driver");
     const int before = threads();
     auto speaker = pc::make_audio_speaker();
     ASSERT_NE(speaker, nullptr);

@@ -13,8 +13,8 @@
 
 namespace {
 
-void bind_window(int scale, const char* driver = "dummy") {
-    setenv("SDL_VIDEODRIVER", driver, 1);
+// SDL takes its video driver from the environment; each test names it for its own length.
+void bind_window(int scale) {
     pc::options o;
     o.video = "window";
     o.scale = scale;
@@ -109,6 +109,7 @@ window_facts look_at_window() {
 }
 
 TEST(WindowVideo, OpensTitledWindowThatCannotShrinkBelowTheScreen) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(1);
     window_facts f = look_at_window();
     EXPECT_EQ(f.title, "QUARLEN");
@@ -120,6 +121,7 @@ TEST(WindowVideo, OpensTitledWindowThatCannotShrinkBelowTheScreen) {
 }
 
 TEST(WindowVideo, AScaleTooLargeForTheDesktopIsLoweredWithANote) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     // The dummy driver's desktop is 1024 x 768: room for scale 1 only, with a title bar.
     test::run_result r = test::run_in_child([] {
         open_window(3);
@@ -134,6 +136,7 @@ TEST(WindowVideo, AScaleTooLargeForTheDesktopIsLoweredWithANote) {
 }
 
 TEST(WindowVideo, PresentsEveryColourThroughThePaletteAtEveryWait) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(1);
     uint8_t* fb = pc_framebuffer();
     // Sixteen bars, colour c over x = 40c .. 40c + 39; one odd pixel in the black bar.
@@ -161,6 +164,7 @@ TEST(WindowVideo, PresentsEveryColourThroughThePaletteAtEveryWait) {
 }
 
 TEST(WindowVideo, ScalesByWholeFactorWithSharpPixels) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(1);
     // Made three times as large (as a user may drag it): the screen follows by a whole factor.
     pc::sdl::on_window_thread([](SDL_Window* w, SDL_Renderer*, void*) { SDL_SetWindowSize(w, 1920, 1440); }, nullptr);
@@ -182,6 +186,7 @@ TEST(WindowVideo, ScalesByWholeFactorWithSharpPixels) {
 }
 
 TEST(WindowKeys, KeyPressesAndTextArriveAsDosCodes) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(1);
     struct press {
         SDL_Keycode key;
@@ -217,6 +222,7 @@ TEST(WindowKeys, KeyPressesAndTextArriveAsDosCodes) {
 }
 
 TEST(WindowKeys, TextArrivesAsMazoviaAndUnknownCharactersAreDropped) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(1);
     push_text("a");
     push_text(" T");
@@ -242,6 +248,7 @@ Uint32 push_later(Uint32, void* what) {
 }  // namespace
 
 TEST(WindowKeys, BlockingReadWakesForAKeyAndForTheWindowClosing) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
     int key = 1;
@@ -260,6 +267,7 @@ TEST(WindowKeys, BlockingReadWakesForAKeyAndForTheWindowClosing) {
 }
 
 TEST(WindowKeys, ClosingTheWindowAtTheMainLoopGivesF10) {
+    test::scoped_env driver("SDL_VIDEODRIVER", "dummy");
     open_window(1);
     push_quit();
     settle();
@@ -270,9 +278,8 @@ TEST(WindowKeys, ClosingTheWindowAtTheMainLoopGivesF10) {
 }
 
 TEST(WindowVideo, NoDisplayIsNoVgaAndOpenSaysWhy) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    bind_window(1, "x11");  // binding itself must not need a display
+    test::scoped_env x11("SDL_VIDEODRIVER", "x11"), no_x("DISPLAY", nullptr), no_wayland("WAYLAND_DISPLAY", nullptr);
+    bind_window(1);  // binding itself must not need a display
     pc_adapter_kind adapter = PC_ADAPTER_VGA;
     pc_video_mode mode = PC_MODE_640X480X16;
     pc_detect_graphics(&adapter, &mode);

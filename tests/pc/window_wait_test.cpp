@@ -4,6 +4,7 @@
 // without ever waiting.
 #include "pc/platform.h"
 #include "pc/sdl/sdl_window.h"
+#include "support/headless_pc.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,8 @@ long voluntary_switches() {
 }
 
 struct WindowWait : ::testing::Test {
-    std::string previous_driver;
-    bool had_driver = false;
+    test::scoped_env driver{"SDL_VIDEODRIVER", "dummy"};  // for the test's length
     void SetUp() override {
-        if (const char* d = std::getenv("SDL_VIDEODRIVER")) {
-            had_driver = true;
-            previous_driver = d;
-        }
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
         pc::options o;
         o.video = "window";
         o.scale = 1;
@@ -54,8 +49,6 @@ struct WindowWait : ::testing::Test {
     void TearDown() override {
         SDL_QuitSubSystem(SDL_INIT_TIMER);
         pc::unbind();
-        if (had_driver) setenv("SDL_VIDEODRIVER", previous_driver.c_str(), 1);
-        else unsetenv("SDL_VIDEODRIVER");
     }
 };
 

@@ -129,9 +129,8 @@ TEST(ChartPrintout, EveryMonthHasItsName) {
 }
 
 TEST(ChartPrintout, ADecimalCommaLocaleLeavesTheMultiplierAlone) {
-    if (!std::setlocale(LC_ALL, "pl_PL.UTF-8") && !std::setlocale(LC_ALL, "pl_PL.utf8") &&
-        !std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    test::scoped_locale comma({"pl_PL.UTF-8", "pl_PL.utf8", "de_DE.UTF-8"});
+    if (!comma.valid()) GTEST_SKIP() << "no locale with a decimal comma is installed";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 2.5);
     ASSERT_STREQ(probe, "2,5");  // the locale really is in force
@@ -140,7 +139,6 @@ TEST(ChartPrintout, ADecimalCommaLocaleLeavesTheMultiplierAlone) {
     app_state.print_quality = PRINT_DRAFT;
     print_chart();
     EXPECT_NE(s.printer->bytes.find("\r\nMnoznik: 2.500000\r\n"), std::string::npos);
-    std::setlocale(LC_ALL, "C");
 }
 
 // Keys: F1 (0, 59), F2 (0, 60), F3 (0, 61), Up (0, 72), F10 (0, 68).
@@ -156,7 +154,7 @@ TEST(PrintMenu, EscAndUnlistedKeysPrintNothingAndReturnToTheMainBar) {
         EXPECT_EQ(s.printer->inits, 0);
         EXPECT_EQ(s.printer->bytes, "");
         EXPECT_EQ(app_state.print_quality, 0);
-        EXPECT_TRUE(bar_lines_are(s.keys->boxes[0], PRINT_BAR_KEYS, PRINT_BAR_NAMES));
+        EXPECT_TRUE(bar_lines_are(box_of(s.keys->screens[0]), PRINT_BAR_KEYS, PRINT_BAR_NAMES));
         EXPECT_TRUE(bar_lines_are(current_box(), MAIN_BAR_KEYS, MAIN_BAR_NAMES));
     }
 }
@@ -217,7 +215,7 @@ TEST(PrintMenu, AFailingPrinterStopsThePrintoutAfterItsKeysWithoutAFormFeed) {
         EXPECT_EQ(s.keys->next, keys.size()) << c.name;
         EXPECT_TRUE(s.printer->bytes == full.substr(0, c.sent)) << c.name << ": " << s.printer->bytes.size();
         for (size_t i = 0; i < c.messages.size(); ++i)
-            EXPECT_TRUE(message_line_is(s.keys->boxes[2 + i], c.messages[i])) << c.name << " key " << i;
+            EXPECT_TRUE(message_line_is(box_of(s.keys->screens[2 + i]), c.messages[i])) << c.name << " key " << i;
         EXPECT_TRUE(bar_lines_are(current_box(), MAIN_BAR_KEYS, MAIN_BAR_NAMES)) << c.name;
     }
 }

@@ -295,6 +295,10 @@ TEST(DevicePrinter, AFullDeviceReadsBusyAndLosesNoByte) {
 }
 
 TEST(DevicePrinter, AReaderThatGoesAwayIsAnIoErrorNotACrash) {
+    // The tests ignore SIGPIPE; for this one the default is back, as in a program that did
+    // not ignore it, so a printer that let it through would end the test program.
+    test::scoped_signals keep_signals;
+    std::signal(SIGPIPE, SIG_DFL);
     test::temp_dir dir;
     std::string path = dir.file("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

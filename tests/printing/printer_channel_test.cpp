@@ -74,7 +74,7 @@ TEST(PrinterNewline, SendsCrLfOrWaitsForOneKeyAndStops) {
         EXPECT_EQ(s.printer->bytes, c.sent) << c.name;
         EXPECT_EQ(s.keys->next, s.keys->codes.size()) << c.name;
         if (c.result != 1) {
-            EXPECT_TRUE(message_line_is(s.keys->boxes[0], "Brak papieru - przerwanie drukowania ")) << c.name;
+            EXPECT_TRUE(message_line_is(box_of(s.keys->screens[0]), "Brak papieru - przerwanie drukowania ")) << c.name;
         }
     }
 }

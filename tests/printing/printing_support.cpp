@@ -55,15 +55,6 @@ uint8_t scripted_printer::print(uint8_t byte) {
     return 0x90;
 }
 
-uint8_t boxed_keys::read() {
-    if (next >= codes.size()) {
-        std::fputs("test: the program read more keys than the test gave it\n", stderr);
-        pc_end_program(3);
-    }
-    boxes.push_back(current_box());
-    return codes[next++];
-}
-
 station start(const std::string& date, std::vector<uint8_t> keys) {
     test::start_headless("", true, "file:/dev/null", "none", date);
     pc_set_glyph_source(&glyph_table[0][0]);
@@ -77,17 +68,20 @@ station start(const std::string& date, std::vector<uint8_t> keys) {
     auto p = std::make_unique<scripted_printer>();
     s.printer = p.get();
     pc::set_printer(std::move(p));
-    auto k = std::make_unique<boxed_keys>(std::move(keys));
-    s.keys = k.get();
-    pc::set_keys(std::move(k));
+    s.keys = test::set_key_codes(std::move(keys), true);
     return s;
 }
 
-box current_box() {
+box box_of(const std::vector<uint8_t>& screen) {
     box b;
     for (int y = BOX_T; y <= BOX_B; ++y)
-        for (int x = BOX_L; x <= BOX_R; ++x) b.push_back(uint8_t(test::pixel(x, y)));
+        for (int x = BOX_L; x <= BOX_R; ++x) b.push_back(screen[size_t(y) * PC_SCREEN_WIDTH + x]);
     return b;
+}
+
+box current_box() {
+    const uint8_t* fb = pc_framebuffer();
+    return box_of(std::vector<uint8_t>(fb, fb + PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT));
 }
 
 void put(int x, int y, int colour) { pc_framebuffer()[y * PC_SCREEN_WIDTH + x] = uint8_t(colour); }

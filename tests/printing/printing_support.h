@@ -1,9 +1,9 @@
-// A printer and a keyboard for the printing tests: the printer answers status reads from
-// a list (or runs out of paper after N bytes) and keeps every byte; the keyboard keeps
-// the command-bar box as it stood at every key read.
+// A printer for the printing tests: it answers status reads from a list (or runs out of
+// paper after N bytes) and keeps every byte; the keyboard keeps the screen at every read.
 #pragma once
 
 #include "pc/platform.h"
+#include "support/headless_pc.h"
 
 #include <cstdint>
 #include <string>
@@ -26,25 +26,18 @@ struct scripted_printer : pc::printer_device {
 // The box (20, 400)-(620, 440) of a screen, one colour number per pixel.
 using box = std::vector<uint8_t>;
 
-struct boxed_keys : pc::key_source {
-    std::vector<uint8_t> codes;
-    size_t next = 0;
-    std::vector<box> boxes;  // boxes[i]: the box when code i was read
-    explicit boxed_keys(std::vector<uint8_t> c) : codes(std::move(c)) {}
-    bool waiting() override { return next < codes.size(); }
-    uint8_t read() override;
-};
-
-// A headless PC with graphics open, the date given, a scripted printer and these keys.
+// A headless PC with graphics open, the date given, a scripted printer and these keys,
+// which keep the screen at every read (screens[i]: the screen when code i was read).
 // The chart window (265, 90)-(595, 353) is light grey, with a yellow grid dot and a
 // white cursor column, so nothing in it is black.
 struct station {
     scripted_printer* printer;
-    boxed_keys* keys;
+    test::queued_keys* keys;
 };
 station start(const std::string& date = "2001-05-07", std::vector<uint8_t> keys = {});
 
 box current_box();
+box box_of(const std::vector<uint8_t>& screen);  // a kept screen's box
 void put(int x, int y, int colour);  // straight into the framebuffer
 
 // Is the message line of the box (yellow, at y 425) showing exactly this text? Compared

@@ -36,7 +36,8 @@ struct Export : ::testing::Test {
 const std::string RECORDING("\x00\x02\xFE\xFF\x80", 5);
 
 // LPT1, readout, points, recorder, multiplier 1.5, labels, the third one selected.
-const std::string CONFIG = "1\r\n0\r\n1\r\n0\r\n015\r\nV  \r\nmA \r\nkPa\r\nC  \r\nX  \r\n2";
+const std::string CONFIG = test::config_text().multiplier("015")
+    .units("V  ", "mA ", "kPa", "C  ", "X  ").unit_index('2');
 
 TEST(ExportHelp, DescribesBothDirections) {
     test::temp_dir dir;
@@ -89,9 +90,14 @@ TEST_F(Export, RecordingBecomesCsv) {
         EXPECT_EQ(r.out, c.csv);
     }
     // A label in Mazovia comes out in UTF-8.
-    put("pl.cfg", "1\n0\n1\n0\n010\nV  \n\x9C\x86x\nA  \nB  \nC  \n1");
+    put("pl.cfg", test::config_text().units("V  ", "\x9C\x86x", "A  ", "B  ", "C  ").unit_index('1'));
     test::run_result polish = run({"-c", "pl.cfg", "rec"});
     EXPECT_EQ(polish.out.substr(0, polish.out.find('\n')), "index,raw,value (\xC5\x81\xC4\x85x)");  // Łąx
+    // A selected label outside 0..4 is the first label, as the station shows it.
+    put("seven.cfg", test::config_text().units("V  ", "mA ", "kPa", "C  ", "X  ").unit_index('7')
+        .line_end("\n"));
+    test::run_result seven = run({"-c", "seven.cfg", "rec"});
+    EXPECT_EQ(seven.out.substr(0, seven.out.find('\n')), "index,raw,value (V)");
     test::run_result quoted = run({"-u", "a,b", "rec"});
     EXPECT_EQ(quoted.out.substr(0, quoted.out.find('\n')), "index,raw,\"value (a,b)\"");
     test::run_result empty = run({"-"}, "");
@@ -101,12 +107,12 @@ TEST_F(Export, RecordingBecomesCsv) {
 
 TEST_F(Export, NumbersStayInTheCLocale) {
     put("rec", RECORDING);
-    setenv("LC_ALL", "pl_PL.UTF-8", 1);
-    setenv("LC_NUMERIC", "pl_PL.UTF-8", 1);
-    test::run_result r = run({"-m", "1.5", "-p", "0.5", "rec"});
-    test::run_result comma = run({"-m", "1,5", "rec"});
-    unsetenv("LC_ALL");
-    unsetenv("LC_NUMERIC");
+    test::run_result r, comma;
+    {
+        test::scoped_env all("LC_ALL", "pl_PL.UTF-8"), numeric("LC_NUMERIC", "pl_PL.UTF-8");
+        r = run({"-m", "1.5", "-p", "0.5", "rec"});
+        comma = run({"-m", "1,5", "rec"});
+    }
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "index,time_s,raw,value\n0,0,0,0.000\n1,0.5,2,0.059\n2,1,254,7.471\n3,1.5,255,7.500\n"
                      "4,2,128,3.765\n");
@@ -190,7 +196,11 @@ TEST_F(Export, BadInputIsRefusedWithFileAndLineAndNoOutput) {
     put("long.rec", std::string(10001, 'x'));
     put("ok.rec", RECORDING);
     ASSERT_EQ(mkdir(dir.file("a_folder").c_str(), 0755), 0);
-    put("bad.cfg", "1\n0\n1\n0\n400\nV  \nmA \nkPa\nC  \nX  \n2");
+    put("bad.cfg", test::config_text().multiplier("400").units("V  ", "mA ", "kPa", "C  ", "X  ")
+        .unit_index('2').line_end("\n"));
+    put("port.cfg", test::config_text().port('3').units("V  ", "mA ", "kPa", "C  ", "X  ")
+        .unit_index('2').line_end("\n"));
+    put("short.cfg", test::config_text().str().substr(0, 27));  // ends inside the labels
     struct refusal {
         const char* what;
         std::vector<std::string> args;
@@ -202,6 +212,9 @@ TEST_F(Export, BadInputIsRefusedWithFileAndLineAndNoOutput) {
         {"no such file", {"missing.rec", "-o", "out"}, "", "missing.rec: cannot open"},
         {"a folder", {"a_folder", "-o", "out"}, "", "a_folder: cannot read"},
         {"a bad configuration", {"-c", "bad.cfg", "ok.rec", "-o", "out"}, "", "bad.cfg: line 5: multiplier"},
+        {"a port the station refuses", {"-c", "port.cfg", "ok.rec", "-o", "out"}, "", "port.cfg: line 1: port \"3\" is not 1 or 2"},
+        {"a configuration cut short", {"-c", "short.cfg", "ok.rec", "-o", "out"}, "", "short.cfg: not a station configuration (shorter"},
+        {"a configuration that is a folder", {"-c", "a_folder", "ok.rec", "-o", "out"}, "", "a_folder: cannot read"},
         {"a count over 255", {"-t", "in.csv", "-o", "out"}, "raw\n1\n256\n", "in.csv: line 3: \"256\" is not a count 0..255"},
         {"a negative count", {"-t", "in.csv", "-o", "out"}, "index,raw\n0,1\n1,-1\n", "in.csv: line 3: \"-1\""},
         {"a fraction", {"-t", "in.csv", "-o", "out"}, "1\n2\n12.5\n", "in.csv: line 3: \"12.5\""},

@@ -24,23 +24,6 @@ namespace {
 using frame = std::vector<uint8_t>;
 using codes = std::vector<uint8_t>;
 
-// Key codes handed over one by one; the screen is copied at every read, so the last copy
-// shows what stood there while the dialog waited for its final key.
-struct watched_keys : pc::key_source {
-    codes queue;
-    size_t next = 0;
-    std::vector<frame>* shots;
-    watched_keys(codes c, std::vector<frame>* s) : queue(std::move(c)), shots(s) {}
-    bool waiting() override { return next < queue.size(); }
-    uint8_t read() override {
-        const uint8_t* fb = pc_framebuffer();
-        shots->emplace_back(fb, fb + PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT);
-        if (next < queue.size()) return queue[next++];
-        std::fputs("test: the dialog read more keys than the test gave it\n", stderr);
-        pc_end_program(3);
-    }
-};
-
 codes typed(const std::string& text, std::initializer_list<uint8_t> after = {}) {
     codes c(text.begin(), text.end());
     c.insert(c.end(), after.begin(), after.end());
@@ -77,7 +60,7 @@ frame expected_message(int x, const char* text) {
 struct SampleFile : ::testing::Test {
     test::working_dir dir;
     test::c_messages english;
-    std::vector<frame> shots;
+    std::vector<frame> shots;  // the screen at every key read: the last one is the final wait
     bool bar_back = false;  // the main bar stood in the box when the dialog returned
 
     void SetUp() override {
@@ -88,13 +71,11 @@ struct SampleFile : ::testing::Test {
     // Runs a dialog on these keys; every key must be taken (a dialog that reads more
     // ends the process, one that reads fewer fails here).
     void run(void (*dialog)(), codes keys) {
-        shots.clear();
         pc::clear_tone_log();
-        auto source = std::make_unique<watched_keys>(std::move(keys), &shots);
-        watched_keys* k = source.get();
-        pc::set_keys(std::move(source));
+        test::queued_keys* k = test::set_key_codes(std::move(keys), true);
         dialog();
-        EXPECT_EQ(k->next, k->queue.size()) << "keys left unread";
+        EXPECT_EQ(k->next, k->codes.size()) << "keys left unread";
+        shots = std::move(k->screens);
         bar_back = main_bar_back();
     }
     // The dialog's message, as it stood during the final key wait, is this text at (x, 420)
@@ -351,7 +332,7 @@ TEST_F(SampleFile, AFailedSaveLeavesTheEarlierFileAsItWas) {
 // The station's own settings are never overwritten by a recording, whatever the name
 // that reaches them; the file stays as it was and the save reports a file it cannot make.
 TEST_F(SampleFile, ANameThatReachesQuarlenCfgIsRefused) {
-    const std::string settings = "1\r\n0\r\n1\r\n0\r\n010\r\nV  \r\nmV \r\nA  \r\nmA \r\nkW \r\n0";
+    const std::string settings = test::config_text();
     test::write_file(dir.file("QUARLEN.CFG"), settings);
     ASSERT_EQ(mkdir("sub", 0755), 0);
     ASSERT_EQ(symlink("QUARLEN.CFG", "cfg"), 0);
@@ -494,21 +475,11 @@ TEST_F(SampleFile, LoadDuringPlaybackPlaysOnFromTheCurrentPosition) {
     EXPECT_EQ(app_state.sample_index, 20);
 }
 
-// Keys for the prompt; once the last is taken, the window's next service asks to close.
-struct keys_then_close : pc::key_source {
-    codes queue;
-    size_t next = 0;
-    bool* armed;
-    keys_then_close(codes c, bool* a) : queue(std::move(c)), armed(a) {}
-    bool waiting() override { return next < queue.size(); }
-    uint8_t read() override {
-        if (next + 1 >= queue.size()) *armed = true;
-        return next < queue.size() ? queue[next++] : 27;
-    }
-};
+// A window whose next service, once the keys for the prompt are all taken, asks to close;
+// a read after them gets the Esc a closing window gives.
 struct closing_window : pc::video_device {
-    bool* armed;
-    explicit closing_window(bool* a) : armed(a) {}
+    const test::queued_keys* keys;
+    explicit closing_window(const test::queued_keys* k) : keys(k) {}
     void detect(pc_adapter_kind* a, pc_video_mode* m) override {
         *a = PC_ADAPTER_VGA;
         *m = PC_MODE_640X480X16;
@@ -516,7 +487,7 @@ struct closing_window : pc::video_device {
     const char* open() override { return nullptr; }
     void close() override {}
     void service(bool) override {
-        if (*armed) pc::request_close();
+        if (keys->next >= keys->codes.size()) pc::request_close();
     }
 };
 
@@ -537,9 +508,9 @@ TEST_F(SampleFile, AFifoThatTakesNothingCannotHoldTheStation) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarlen: fifo: nothing was taken for 1000 ms\n");
     EXPECT_TRUE(shows_message(380, WRITE_FAILED));
 
-    bool armed = false;
-    pc::set_video(std::make_unique<closing_window>(&armed));
-    pc::set_keys(std::make_unique<keys_then_close>(typed("fifo", {ENTER}), &armed));
+    test::queued_keys* keys = test::set_key_codes(typed("fifo", {ENTER}));
+    keys->after_last = [] { return uint8_t(27); };
+    pc::set_video(std::make_unique<closing_window>(keys));
     pc::clear_tone_log();
     testing::internal::CaptureStderr();
     save_samples();  // the message's key wait takes the Esc a closing window gives

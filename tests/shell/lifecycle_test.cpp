@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
 
-// A video device that reports the adapter and mode it is given.
+// A video device that reports the adapter and mode it is given; at tear-down it tells on
+// stderr which glyph source was in force when the program ended.
+const uint8_t EARLIER_GLYPHS[128][8] = {};
 struct fake_video : pc::video_device {
     pc_adapter_kind adapter;
     pc_video_mode mode;
@@ -21,6 +24,9 @@ struct fake_video : pc::video_device {
     const char* open() override { return failure; }
     void close() override {}
     void service(bool) override {}
+    void shutdown() override {
+        std::fprintf(stderr, "glyph source %s\n", pc_glyph_source() == &EARLIER_GLYPHS[0][0] ? "restored" : "kept");
+    }
 };
 
 // The console writes Mazovia as UTF-8 on a pipe, so the Polish messages read back in UTF-8.
@@ -46,14 +52,17 @@ TEST(StartGraphics, MessagesForAScreenWithoutVga) {
     EXPECT_EQ(no_mode.out.find("Program pracuje"), std::string::npos);
 }
 
-TEST(StartGraphics, AFailedModeNamesTheReason) {
+// The glyph source in force before start-up is back when the program ends.
+TEST(StartGraphics, AFailedModeNamesTheReasonAndRestoresTheGlyphs) {
     test::run_result r = test::run_in_child([] {
         test::start_headless("", false);
+        pc_set_glyph_source(&EARLIER_GLYPHS[0][0]);
         pc::set_video(std::make_unique<fake_video>(PC_ADAPTER_VGA, PC_MODE_640X480X16, "no renderer"));
         start_graphics();
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("karty grafiki  no renderer\n"), std::string::npos);
+    EXPECT_EQ(r.out, "B\xC5\x82\xC4\x85" "d karty grafiki  no renderer\n");  // "Błąd"
+    EXPECT_NE(r.err.find("glyph source restored"), std::string::npos) << r.err;
 }
 
 TEST(StartGraphics, InstallsTheGlyphTable) {
@@ -88,7 +97,8 @@ TEST_F(EndSequence, TWritesTheConfigurationAndEndsWithStatus0) {
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("Zapisac aktualna konfiguracje? (Tak/dowolny klawisz)"), std::string::npos);
         EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")),
-                  "2\r\n2\r\n2\r\n2\r\n025\r\nabc\r\nabc\r\nabc\r\nabc\r\nabc\r\n1");
+                  test::config_text().port('2').display('2').chart('2').speed('2').multiplier("025")
+                      .units("abc", "abc", "abc", "abc", "abc").unit_index('1').str());
     }
 }
 

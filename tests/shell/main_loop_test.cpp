@@ -10,32 +10,11 @@
 
 namespace {
 
-// Keys offered at fixed times of the virtual clock; each read keeps a copy of the command
-// bar as it stood, so a test can see what was on screen while the program waited.
-struct timed_keys : pc::key_source {
-    struct offer {
-        uint64_t at_us;
-        uint8_t code;
-    };
-    std::vector<offer> offers;
-    size_t next = 0;
-    std::vector<std::vector<uint8_t>> bars_at_read;
-    bool waiting() override { return next < offers.size() && pc::now_us() >= offers[next].at_us; }
-    uint8_t read() override {
-        if (next >= offers.size()) {
-            ADD_FAILURE() << "the program read a key the test did not give";
-            pc_end_program(3);
-        }
-        while (!waiting()) pc_delay(1);
-        const uint8_t* fb = pc_framebuffer();
-        bars_at_read.emplace_back(fb + 400 * PC_SCREEN_WIDTH, fb + 441 * PC_SCREEN_WIDTH);
-        return offers[next++].code;
-    }
-};
-
+// Keys offered at fixed times of the virtual clock; each read keeps the screen, so a test
+// can see what stood in the command bar while the program waited.
 struct MainLoop : ::testing::Test {
     std::vector<test::port_access> log;
-    timed_keys* keys = nullptr;
+    test::queued_keys* keys = nullptr;
     void SetUp() override {
         test::start_headless();
         app_state.port_base = LPT1_BASE;
@@ -44,13 +23,9 @@ struct MainLoop : ::testing::Test {
         app_state.chart_kind = CHART_POINTS;
         app_state.multiplier = 1.0;
         pc::set_port(1, std::make_unique<test::recording_port>(&log));
-        auto k = std::make_unique<timed_keys>();
-        keys = k.get();
-        pc::set_keys(std::move(k));
+        keys = test::set_key_codes({}, true);
     }
-    void offer(uint64_t at_ms, std::vector<uint8_t> codes) {
-        for (uint8_t c : codes) keys->offers.push_back({at_ms * 1000, c});
-    }
+    void offer(uint64_t at_ms, std::vector<uint8_t> codes) { keys->offer_at(at_ms * 1000, codes); }
     size_t reads() const {
         size_t n = 0;
         for (const auto& a : log) n += !a.write;
@@ -102,7 +77,7 @@ TEST_F(MainLoop, KeysWithoutACommandDoNothing) {
     app_state_record state_before = app_state;
     for (const auto& k : ignored) offer(0, k);
     for (size_t i = 0; i < ignored.size(); ++i) ASSERT_TRUE(main_loop_pass());
-    EXPECT_EQ(keys->next, keys->offers.size());
+    EXPECT_EQ(keys->next, keys->codes.size());
     EXPECT_EQ(0, std::memcmp(before.data(), pc_framebuffer(), before.size()));
     EXPECT_EQ(app_state.recording, state_before.recording);
     EXPECT_EQ(app_state.playing, state_before.playing);
@@ -110,9 +85,11 @@ TEST_F(MainLoop, KeysWithoutACommandDoNothing) {
     EXPECT_EQ(app_state.speed, state_before.speed);
 }
 
-bool has_colour(const std::vector<uint8_t>& bar, int colour) {
-    for (uint8_t p : bar)
-        if (p == colour) return true;
+// Does the command-bar box of a kept screen hold the colour?
+bool has_colour(const std::vector<uint8_t>& screen, int colour) {
+    for (int y = 400; y <= 440; ++y)
+        for (int x = 20; x <= 620; ++x)
+            if (screen[size_t(y) * PC_SCREEN_WIDTH + x] == colour) return true;
     return false;
 }
 
@@ -120,16 +97,15 @@ TEST_F(MainLoop, F8OutsideTheChartShowsTheRefusalUntilOneCodeIsRead) {
     app_state.speed = SPEED_FAST;
     offer(0, {0, 66, 0, 59});  // F8, then F1 as the answer
     ASSERT_TRUE(main_loop_pass());
-    ASSERT_EQ(keys->bars_at_read.size(), 3u);
+    ASSERT_EQ(keys->screens.size(), 3u);
     // While the message waits, its red "press any key" line is in the bar.
-    EXPECT_TRUE(has_colour(keys->bars_at_read[2], RED));
+    EXPECT_TRUE(has_colour(keys->screens[2], RED));
     EXPECT_EQ(keys->next, 3u);  // only F1's first code was taken
     ASSERT_TRUE(main_loop_pass());
     EXPECT_EQ(app_state.key_char, 59);  // its second code read as an ordinary character
     EXPECT_EQ(app_state.key_scan, 0);
     const uint8_t* fb = pc_framebuffer();
-    std::vector<uint8_t> bar(fb + 400 * PC_SCREEN_WIDTH, fb + 441 * PC_SCREEN_WIDTH);
-    EXPECT_FALSE(has_colour(bar, RED));  // the main bar is back
+    EXPECT_FALSE(has_colour(std::vector<uint8_t>(fb, fb + PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT), RED));  // the main bar is back
     EXPECT_EQ(test::pixel(20, 400), WHITE);
     EXPECT_EQ(test::pixel(21, 420), LIGHTGRAY);
 }

@@ -13,25 +13,6 @@
 
 namespace {
 
-// Hands out the codes that lead into a modal state; the read after them is the one the
-// window's closing wakes: it asks the PC to close and answers Esc, as the window does.
-struct keys_then_close : pc::key_source {
-    std::vector<uint8_t> codes;
-    size_t next = 0;
-    bool closed = false;
-    bool waiting() override { return next < codes.size(); }
-    uint8_t read() override {
-        if (next < codes.size()) return codes[next++];
-        if (closed) {
-            ADD_FAILURE() << "a key was read from the source after the window closed";
-            pc_end_program(3);
-        }
-        closed = true;
-        pc::request_close();
-        return 27;
-    }
-};
-
 enum : uint8_t { EXT = 0, F1 = 59, F2, F3, F4, F5, F8 = 66 };
 
 struct modal_case {
@@ -72,11 +53,20 @@ TEST(WindowClose, EveryModalStateIsLeftAndTheLoopEndsAsOnF10LosingNothing) {
         app_state.multiplier = 2.5;
         for (auto& u : app_state.units) std::snprintf(u, sizeof u, "mV ");
         app_state.unit_index = 3;
-        auto k = std::make_unique<keys_then_close>();
-        keys_then_close* keys = k.get();
-        // RECORD runs for 20 readings before the state is entered.
-        k->codes = {EXT, F4};
-        pc::set_keys(std::move(k));
+        // RECORD runs for 20 readings before the state is entered. The read after the codes
+        // that lead into the modal state is the one the window's closing wakes: it asks the
+        // PC to close and answers Esc, as the window does.
+        test::queued_keys* keys = test::set_key_codes({EXT, F4});
+        bool closed = false;
+        keys->after_last = [&closed]() -> uint8_t {
+            if (closed) {
+                ADD_FAILURE() << "a key was read from the source after the window closed";
+                pc_end_program(3);
+            }
+            closed = true;
+            pc::request_close();
+            return 27;
+        };
         draw_main_screen();
         for (int i = 0; i < 21; ++i) ASSERT_TRUE(main_loop_pass());
         ASSERT_EQ(app_state.recording, 1);
@@ -86,7 +76,7 @@ TEST(WindowClose, EveryModalStateIsLeftAndTheLoopEndsAsOnF10LosingNothing) {
         int passes = 0;
         while (main_loop_pass() && ++passes < 10) {}
         EXPECT_LT(passes, 10) << "the loop did not end after the window closed";
-        EXPECT_TRUE(keys->closed);
+        EXPECT_TRUE(closed);
         EXPECT_EQ(app_state.recording, 1);
         EXPECT_GE(app_state.sample_index, recorded);
         EXPECT_DOUBLE_EQ(app_state.multiplier, c.multiplier);

@@ -58,32 +58,19 @@ size_t bytes_in_use() {
 #endif
 }
 
-// Keys generated before the run, each offered at a time counted from the start of its
-// phase; a phase's clock starts when the test says so. Reading allocates nothing.
-struct soak_keys : pc::key_source {
-    struct offer {
-        uint64_t after_us;
-        int phase;
-        uint8_t code;
-    };
-    std::vector<offer> offers;
-    uint64_t phase_start[2] = {0, UINT64_MAX};
-    size_t next = 0;
-    bool due() const {
-        if (next >= offers.size()) return false;
-        const offer& o = offers[next];
-        return phase_start[o.phase] != UINT64_MAX && pc::now_us() >= phase_start[o.phase] + o.after_us;
-    }
-    bool waiting() override { return due(); }
-    uint8_t read() override {
-        if (next >= offers.size()) {
-            ADD_FAILURE() << "the station read a key the soak did not plan";
-            pc_end_program(3);
-        }
-        while (!due()) pc_delay(1);
-        return offers[next++].code;
-    }
+// Keys planned before the run, each offered at a time counted from the start of its
+// phase; a phase's keys are handed to the keyboard when the test starts that phase, into
+// room reserved beforehand, so neither that nor reading allocates.
+struct planned_key {
+    uint64_t after_us;
+    uint8_t code;
 };
+using phase_plan = std::vector<planned_key>;
+
+void start_phase(test::queued_keys& keys, const phase_plan& plan) {
+    const uint64_t start = pc::now_us();
+    for (const planned_key& k : plan) keys.offer_at(start + k.after_us, k.code);
+}
 
 enum : uint8_t { EXT = 0, F1 = 59, F2, F3, F4, F5, F6, F7, F8, F9, F10, UP = 72, ESC = 27 };
 
@@ -110,11 +97,10 @@ std::vector<std::vector<uint8_t>> operator_actions() {
     return a;
 }
 
-void plan(soak_keys& keys, int phase, uint64_t every_us, uint64_t until_us,
-          const std::vector<std::vector<uint8_t>>& actions) {
+void plan(phase_plan& keys, uint64_t every_us, uint64_t until_us, const std::vector<std::vector<uint8_t>>& actions) {
     size_t i = 0;
     for (uint64_t at = every_us; at < until_us; at += every_us, ++i)
-        for (uint8_t code : actions[i % actions.size()]) keys.offers.push_back({at, phase, code});
+        for (uint8_t code : actions[i % actions.size()]) keys.push_back({at, code});
 }
 
 struct bounds_watch {
@@ -141,16 +127,16 @@ TEST(Soak, ADayAtTheRecorderPaceAndAMillionFastReadingsAllocateNothing) {
     app_state.multiplier = 1.0;
     for (auto& u : app_state.units) std::snprintf(u, sizeof u, "V  ");
 
-    auto owned = std::make_unique<soak_keys>();
-    soak_keys& keys = *owned;
     const auto actions = operator_actions();
     // A day at 9 s a reading, an action every 13 minutes; then the fast pace is chosen
     // and an action comes every 20 ms of virtual time (some 700 readings apart).
-    plan(keys, 0, 13 * 60 * 1000 * 1000ull, DAY_US, actions);
-    for (uint8_t code : {EXT, F1, EXT, F5, EXT, F3, ESC}) keys.offers.push_back({0, 1, code});
-    plan(keys, 1, 20 * 1000, 60ull * 1000 * 1000, actions);
-    keys.offers.reserve(keys.offers.size());
-    pc::set_keys(std::move(owned));
+    phase_plan day, fast;
+    plan(day, 13 * 60 * 1000 * 1000ull, DAY_US, actions);
+    for (uint8_t code : {EXT, F1, EXT, F5, EXT, F3, ESC}) fast.push_back({0, code});
+    plan(fast, 20 * 1000, 60ull * 1000 * 1000, actions);
+    test::queued_keys& keys = *test::set_key_codes({});
+    keys.codes.reserve(day.size() + fast.size());
+    keys.offered_us.reserve(day.size() + fast.size());
 
     draw_main_screen();
     ASSERT_TRUE(main_loop_pass());  // the first pass brings in whatever the C library sets up once
@@ -158,13 +144,14 @@ TEST(Soak, ADayAtTheRecorderPaceAndAMillionFastReadingsAllocateNothing) {
     const size_t start_bytes = bytes_in_use();
     counting = true;
     bounds_watch watch;
-    keys.phase_start[0] = pc::now_us();
-    while (pc::now_us() - keys.phase_start[0] < DAY_US) {
+    const uint64_t day_start = pc::now_us();
+    start_phase(keys, day);
+    while (pc::now_us() - day_start < DAY_US) {
         ASSERT_TRUE(main_loop_pass());
         watch.check();
     }
     const long slow_passes = watch.passes;
-    keys.phase_start[1] = pc::now_us();
+    start_phase(keys, fast);
     long fast_passes = 0;
     while (fast_passes < FAST_READINGS + 50) {  // the speed picker's pass and a few more
         ASSERT_TRUE(main_loop_pass());
@@ -176,7 +163,7 @@ TEST(Soak, ADayAtTheRecorderPaceAndAMillionFastReadingsAllocateNothing) {
 
     std::printf("soak: %ld passes at the recorder pace over %.1f h, %ld at the fast pace; "
                 "%zu of %zu planned keys taken; %zu bytes in use at start, %zu at the end\n",
-                slow_passes, DAY_US / 3.6e9, fast_passes, keys.next, keys.offers.size(), start_bytes,
+                slow_passes, DAY_US / 3.6e9, fast_passes, keys.next, day.size() + fast.size(), start_bytes,
                 end_bytes);
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_LE(end_bytes, start_bytes);
@@ -186,7 +173,7 @@ TEST(Soak, ADayAtTheRecorderPaceAndAMillionFastReadingsAllocateNothing) {
     EXPECT_EQ(app_state.speed, SPEED_FAST);
     EXPECT_EQ(watch.min_chart_x, 267);
     EXPECT_EQ(watch.max_chart_x, 593);
-    EXPECT_GT(keys.next, keys.offers.size() / 2) << "the operator's actions did not reach the station";
+    EXPECT_GT(keys.next, (day.size() + fast.size()) / 2) << "the operator's actions did not reach the station";
 
     // The fixed places of the layout, untouched by any display, menu or mode.
     struct probe {

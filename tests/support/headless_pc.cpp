@@ -32,14 +32,81 @@ void start_headless(const std::string& keys, bool graphics, const std::string& p
     if (graphics) open_graphics();
 }
 
-uint8_t queued_keys::read() {
-    if (next < codes.size()) return codes[next++];
-    std::fputs("test: the program read more keys than the test gave it\n", stderr);
-    pc_end_program(3);
+void queued_keys::offer_at(uint64_t at_us, uint8_t code) {
+    if (offered_us.size() < codes.size()) offered_us.resize(codes.size(), 0);
+    codes.push_back(code);
+    offered_us.push_back(at_us);
 }
 
-void set_key_codes(std::vector<uint8_t> codes) {
-    pc::set_keys(std::make_unique<queued_keys>(std::move(codes)));
+void queued_keys::offer_at(uint64_t at_us, const std::vector<uint8_t>& more) {
+    for (uint8_t c : more) offer_at(at_us, c);
+}
+
+bool queued_keys::waiting() {
+    if (next >= codes.size()) return false;
+    return next >= offered_us.size() || pc::now_us() >= offered_us[next];
+}
+
+uint8_t queued_keys::read() {
+    if (keep_screens) {
+        const uint8_t* fb = pc_framebuffer();
+        screens.emplace_back(fb, fb + PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT);
+    }
+    if (next >= codes.size()) {
+        if (after_last) return after_last();
+        std::fputs("test: the program read more keys than the test gave it\n", stderr);
+        pc_end_program(3);
+    }
+    while (!waiting()) pc_delay(1);
+    return codes[next++];
+}
+
+queued_keys* set_key_codes(std::vector<uint8_t> codes, bool keep_screens) {
+    auto source = std::make_unique<queued_keys>(std::move(codes));
+    source->keep_screens = keep_screens;
+    queued_keys* keys = source.get();
+    pc::set_keys(std::move(source));
+    return keys;
+}
+
+std::string config_text::str() const {
+    std::string t;
+    for (char c : {port_, display_, chart_, speed_}) t += std::string(1, c) + line_end_;
+    t += multiplier_ + line_end_;
+    for (const std::string& unit : units_) t += unit + line_end_;
+    return t + unit_index_ + after_;
+}
+
+scoped_locale::scoped_locale(std::initializer_list<const char*> names, int c) : category(c) {
+    const char* now = std::setlocale(category, nullptr);
+    previous = now ? now : "C";
+    ok = false;
+    for (const char* name : names)
+        if (!ok) ok = std::setlocale(category, name) != nullptr;
+}
+
+scoped_locale::~scoped_locale() { std::setlocale(category, previous.c_str()); }
+
+scoped_signals::scoped_signals() : found(NSIG) {
+    for (int n = 1; n < NSIG; ++n) sigaction(n, nullptr, &found[n]);
+}
+
+scoped_signals::~scoped_signals() {
+    for (int n = 1; n < NSIG; ++n)
+        if (n != SIGKILL && n != SIGSTOP) sigaction(n, &found[n], nullptr);
+}
+
+scoped_env::scoped_env(const char* variable, const char* value) : name(variable) {
+    const char* now = std::getenv(variable);
+    had = now != nullptr;
+    if (had) previous = now;
+    if (value) setenv(variable, value, 1);
+    else unsetenv(variable);
+}
+
+scoped_env::~scoped_env() {
+    if (had) setenv(name.c_str(), previous.c_str(), 1);
+    else unsetenv(name.c_str());
 }
 
 int pixel(int x, int y) { return pc_framebuffer()[y * PC_SCREEN_WIDTH + x]; }
@@ -63,14 +130,6 @@ working_dir::working_dir() {
 }
 
 working_dir::~working_dir() { (void)chdir(previous.c_str()); }
-
-c_messages::c_messages() {
-    const char* now = std::setlocale(LC_MESSAGES, nullptr);
-    previous = now ? now : "C";
-    std::setlocale(LC_MESSAGES, "C");
-}
-
-c_messages::~c_messages() { std::setlocale(LC_MESSAGES, previous.c_str()); }
 
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary);
@@ -119,6 +178,7 @@ run_result run_binary(const std::string& binary, const std::string& dir,
     const std::string valgrind_log = io.file("valgrind.log");
     pid_t pid = fork();
     if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);  // as a shell starts a program; the tests ignore it
         if (chdir(dir.c_str()) != 0) _exit(127);
         int in = open(in_path.c_str(), O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -3,15 +3,19 @@
 
 #include "pc/platform.h"
 
+#include <array>
+#include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace test {
 
 // Binds a headless PC (virtual clock, absent ports unless lpt1 names a binding, printer to /dev/null unless given),
-// resets app_state and, when graphics is true, opens graphics on a cleared screen.
+// resets app_state (and the displays' caches) and, when graphics is true, opens graphics on a cleared screen.
 // keys is key-script text.
 void start_headless(const std::string& keys = "", bool graphics = true,
                     const std::string& printer = "file:/dev/null", const std::string& lpt1 = "none",
@@ -41,18 +45,92 @@ struct recording_port : pc::port_device {
     }
 };
 
-// Key codes handed to the program in turn; a read past the end fails the test and ends
-// the process with status 3, as a key script that ran out does. waiting() is true while
-// codes remain.
+// The one keyboard of the tests: key codes handed to the program in turn, as a key script
+// hands them (extended keys: 0, then the scan code). Code i is offered (waiting() is true)
+// once the PC's clock has reached offered_us[i], at once when there is no such entry, and
+// a blocking read waits for it. With keep_screens every read first keeps a copy of the
+// screen, so screens[i] shows what stood there while the program asked for code i. A read
+// past the last code is answered by after_last when it is set; otherwise the run ends with
+// status 3 and a line on stderr, as when a key script runs out.
 struct queued_keys : pc::key_source {
     std::vector<uint8_t> codes;
+    std::vector<uint64_t> offered_us;
     size_t next = 0;
-    explicit queued_keys(std::vector<uint8_t> c) : codes(std::move(c)) {}
-    bool waiting() override { return next < codes.size(); }
+    bool keep_screens = false;
+    std::vector<std::vector<uint8_t>> screens;
+    std::function<uint8_t()> after_last;
+    explicit queued_keys(std::vector<uint8_t> c = {}) : codes(std::move(c)) {}
+    // Appends a code (or codes) offered once the clock reaches at_us; into reserved room
+    // one code at a time allocates nothing.
+    void offer_at(uint64_t at_us, uint8_t code);
+    void offer_at(uint64_t at_us, const std::vector<uint8_t>& more);
+    bool waiting() override;
     uint8_t read() override;
 };
-// Replaces the keyboard of the bound PC with these codes (extended keys: 0, scan code).
-void set_key_codes(std::vector<uint8_t> codes);
+// Replaces the keyboard of the bound PC with these codes; the source stays the PC's.
+queued_keys* set_key_codes(std::vector<uint8_t> codes, bool keep_screens = false);
+
+// The sample QUARLEN.CFG of the tests, as the station writes it (DOS line ends): LPT1,
+// readout, points, recorder pace, multiplier 1.0, the labels "V  " "mV " "A  " "mA " "kW ",
+// the first one selected. A test names only the fields it changes, in the file's terms:
+// config_text().display('2').multiplier("025"). after() is appended to the text.
+struct config_text {
+    config_text& port(char c) { port_ = c; return *this; }
+    config_text& display(char c) { display_ = c; return *this; }
+    config_text& chart(char c) { chart_ = c; return *this; }
+    config_text& speed(char c) { speed_ = c; return *this; }
+    config_text& multiplier(std::string digits) { multiplier_ = std::move(digits); return *this; }
+    config_text& units(std::string a, std::string b, std::string c, std::string d, std::string e) {
+        units_ = {std::move(a), std::move(b), std::move(c), std::move(d), std::move(e)};
+        return *this;
+    }
+    config_text& unit_index(char c) { unit_index_ = c; return *this; }
+    config_text& line_end(std::string s) { line_end_ = std::move(s); return *this; }
+    config_text& after(std::string s) { after_ = std::move(s); return *this; }
+    std::string str() const;
+    operator std::string() const { return str(); }
+
+    char port_ = '1', display_ = '0', chart_ = '1', speed_ = '0';
+    std::string multiplier_ = "010";
+    std::array<std::string, 5> units_ = {"V  ", "mV ", "A  ", "mA ", "kW "};
+    char unit_index_ = '0';
+    std::string line_end_ = "\r\n";
+    std::string after_;
+};
+
+// The locale of the process while the object lives, and the earlier one back after it:
+// the first of the names that is installed. valid() is false (and nothing changed) when
+// none is.
+struct scoped_locale {
+    explicit scoped_locale(const char* name, int category = LC_ALL) : scoped_locale({name}, category) {}
+    scoped_locale(std::initializer_list<const char*> names, int category = LC_ALL);
+    ~scoped_locale();
+    bool valid() const { return ok; }
+    int category;
+    std::string previous;
+    bool ok;
+};
+
+// The disposition of every signal, put back as it was when the object goes.
+struct scoped_signals {
+    scoped_signals();
+    ~scoped_signals();
+    std::vector<struct sigaction> found;
+};
+
+// The system's reasons (strerror) in English while the object lives, so a test can
+// compare the stderr lines the PC writes whatever locale the suite was started in.
+struct c_messages : scoped_locale {
+    c_messages() : scoped_locale("C", LC_MESSAGES) {}
+};
+
+// An environment variable set (or, with nullptr, removed) while the object lives.
+struct scoped_env {
+    std::string name, previous;
+    bool had;
+    scoped_env(const char* variable, const char* value);
+    ~scoped_env();
+};
 
 int pixel(int x, int y);  // the framebuffer's colour at (x, y)
 
@@ -74,13 +152,6 @@ struct working_dir {
     std::string file(const std::string& name) const { return dir.file(name); }
 };
 
-// The system's reasons (strerror) in English while the object lives, whatever locale a
-// test left behind, so a test can compare the stderr lines the PC writes.
-struct c_messages {
-    std::string previous;
-    c_messages();
-    ~c_messages();
-};
 
 // Writes bytes to a file.
 void write_file(const std::string& path, const std::string& bytes);

@@ -1,6 +1,7 @@
 #include "csv_reader.h"
 
 #include "pc/text.h"
+#include "shell/app_state.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +10,7 @@ namespace quarlen_export {
 
 namespace {
 
-constexpr size_t RECORDING_CAPACITY = 10000;
+constexpr size_t RECORDING_CAPACITY = SAMPLE_CAPACITY;
 
 // Calls take(index, field) for each field of one CSV line in turn; quoted fields may hold
 // the separator and "" for a quote. Only the field being read is held, in field. Returns
@@ -196,7 +197,8 @@ bool csv_to_recording(const std::string& text, char separator, bool decimal_comm
         auto count = parse_count(value, 255);
         if (!count) return fail(where + "\"" + std::string(trim(value)) + "\" is not a count 0..255");
         if (out.size() == RECORDING_CAPACITY)
-            return fail(where + "more than 10000 readings; a recording holds at most 10000");
+            return fail(where + "more than " + std::to_string(RECORDING_CAPACITY) +
+                        " readings; a recording holds at most " + std::to_string(RECORDING_CAPACITY));
         out += static_cast<char>(*count);
     }
     return true;

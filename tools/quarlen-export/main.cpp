@@ -12,10 +12,12 @@
 // built in memory, written to a temporary file in the target's folder, put on the disk
 // and renamed over the target at the end.
 #include "../option_error.h"
+#include "config/config_file.h"
 #include "csv_reader.h"
 #include "journal_export.h"
 #include "pc/files.h"
 #include "pc/platform.h"
+#include "shell/app_state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,11 +42,11 @@ using quarlen_export::trim;
 
 constexpr int STATUS_FAILED = 1;
 constexpr int STATUS_USAGE = 2;
-constexpr size_t RECORDING_CAPACITY = 10000;
+constexpr size_t RECORDING_CAPACITY = SAMPLE_CAPACITY;
 constexpr size_t JOURNAL_LIMIT = 64u << 20;  // far beyond any journal of 10000 readings
-constexpr double MULTIPLIER_MIN = 0.1;
-constexpr double MULTIPLIER_MAX = 39.9;
 constexpr double COUNTS_PER_UNIT = 51.0;
+// The help text and the messages name the station's limits.
+static_assert(SAMPLE_CAPACITY == 10000 && MULTIPLIER_MIN == 0.1 && MULTIPLIER_MAX == 39.9);
 
 const char* const HELP_TEXT =
     "Usage: quarlen-export [-m X] [-u TEXT] [-c FILE] [-p SECONDS] [-s C] [--decimal-comma]\n"
@@ -182,34 +184,48 @@ bool read_input(const std::string& path, size_t limit, std::string& data, std::s
     return true;
 }
 
-// The multiplier and the selected unit label of a QUARLEN.CFG, read the way the station
-// reads it: carriage returns dropped, 0x1A or 0xFF ends the text, at most 59 characters,
-// the fields at their fixed positions.
+// What a configuration field must hold, by the fault that refuses it.
+struct field_rule {
+    config_fault fault;
+    int position;
+    int width;
+    const char* name;
+    const char* rule;
+};
+constexpr field_rule FIELD_RULES[] = {
+    {CONFIG_BAD_PORT, POS_PORT, 1, "port", "1 or 2"},
+    {CONFIG_BAD_DISPLAY, POS_DISPLAY, 1, "display", "0..2"},
+    {CONFIG_BAD_CHART, POS_CHART, 1, "chart kind", "1 or 2"},
+    {CONFIG_BAD_SPEED, POS_SPEED, 1, "speed", "0..2"},
+    {CONFIG_BAD_MULTIPLIER, POS_MULTIPLIER, 3, "multiplier", "0.1..39.9"},
+};
+
+// The multiplier and the selected unit label of a QUARLEN.CFG, read by the station's own
+// reader: a file the station refuses is refused here, naming the field and its line.
 void read_config(const std::string& path, double& multiplier, std::string& unit) {
     std::string raw;
     std::string error;
     if (!read_input(path, 4096, raw, error)) fail(error);
-    std::string text;
-    for (char c : raw) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u == 0x1A || u == 0xFF) break;
-        if (u == 0x0D) continue;
-        text += c;
+    config_text text;
+    read_config_text(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), &text);
+
+    config_settings settings;
+    const config_fault fault = parse_config_text(text, &settings);
+    if (fault == CONFIG_TOO_LONG)
+        fail(display_name(path) + ": not a station configuration (longer than " +
+             std::to_string(CONFIG_TEXT_SLOTS - 1) + " characters)");
+    if (fault == CONFIG_TOO_SHORT)
+        fail(display_name(path) + ": not a station configuration (shorter than " +
+             std::to_string(CONFIG_TEXT_LENGTH) + " characters)");
+    for (const field_rule& r : FIELD_RULES) {
+        if (r.fault != fault) continue;
+        const char* chars = reinterpret_cast<const char*>(text.chars);
+        const long line = 1 + std::count(chars, chars + r.position, '\n');
+        fail(display_name(path) + ": line " + std::to_string(line) + ": " + r.name + " \"" +
+             std::string(chars + r.position, chars + r.position + r.width) + "\" is not " + r.rule);
     }
-    if (text.size() > 59) fail(display_name(path) + ": not a station configuration (longer than 59 characters)");
-    if (text.size() < 33) fail(display_name(path) + ": not a station configuration (shorter than 33 characters)");
-    auto digit = [&](size_t pos) { return static_cast<signed char>(text[pos]) - 48; };
-    auto line_of = [&](size_t pos) {
-        return ": line " + std::to_string(1 + std::count(text.begin(), text.begin() + pos, '\n')) + ": ";
-    };
-    double m = 10.0 * digit(8) + digit(9) + 0.1 * digit(10);
-    if (m < MULTIPLIER_MIN || m > MULTIPLIER_MAX)
-        fail(display_name(path) + line_of(8) + "multiplier \"" + text.substr(8, 3) + "\" is not 0.1..39.9");
-    int index = text[32] - '0';
-    if (index < 0 || index > 4)
-        fail(display_name(path) + line_of(32) + "selected unit \"" + text.substr(32, 1) + "\" is not 0..4");
-    multiplier = m;
-    unit = mazovia_to_utf8(text.substr(12 + 4 * index, 3));
+    multiplier = settings.multiplier;
+    unit = mazovia_to_utf8(std::string_view(settings.units[settings.unit_index], UNIT_LENGTH));
 }
 
 // Writes data under path, replacing a file whole or not at all (pc/files.h): a failure
@@ -406,7 +422,8 @@ int main(int argc, char** argv) {
         }
         if (s.timing) fail(display_name(s.input_path) + ": not a journal; --timing needs the times a journal keeps");
         if (input.size() > RECORDING_CAPACITY)
-            fail(display_name(s.input_path) + ": longer than 10000 bytes, not a recording");
+            fail(display_name(s.input_path) + ": longer than " + std::to_string(RECORDING_CAPACITY) +
+                 " bytes, not a recording");
         write_output(s.output_path, recording_to_csv(s, input));
     }
     return 0;

@@ -25,7 +25,6 @@ termios found_mode;                        // stdin's mode before the first raw 
 termios raw_mode;                          // the mode while keys are read
 volatile sig_atomic_t mode_changed = 0;    // found_mode must be put back
 int raw_holders = 0;                       // the live keyboard and a console read may overlap
-bool handlers_installed = false;
 
 extern "C" void restore_and_exit(int signal_number) {
     if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &found_mode);
@@ -56,13 +55,12 @@ extern "C" void stop_with_terminal_restored(int) {
 }
 
 void install_handlers() {
-    if (handlers_installed) return;
-    handlers_installed = true;
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) {
+        void (*handler)(int) = s == SIGTSTP ? stop_with_terminal_restored : restore_and_exit;
         struct sigaction old {};
         sigaction(s, nullptr, &old);
         if (old.sa_handler == SIG_IGN) continue;  // started with the signal ignored: keep it so
-        set_handler(s, s == SIGTSTP ? stop_with_terminal_restored : restore_and_exit);
+        if (old.sa_handler != handler) set_handler(s, handler);
     }
 }
 
