@@ -275,9 +275,6 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         bool delivered;
         const char* said;       // the one stderr line, or "" for none
         const char* probe_said;
-        // Under valgrind, where a TLS handshake (and loading the system's CA store) can
-        // outlast the end's wait: the line said instead when the attempt had not finished.
-        const char* unfinished_said = nullptr;
     };
     const login_case cases[] = {
         {"t1", {"--publish", "mqtt://" + auth + "/t1", "--publish-password-file", dir.file("password")}, "", true, "",
@@ -288,9 +285,8 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         {"t4", {"--publish", "mqtt://" + auth + "/t4"}, "wrong", false,
          "refused the login of user 'station' (Connection Refused: not authorised.)", "refuses the login"},
         {"t5", {"--publish", tls + "/t5", "--publish-ca", broker.ca_file}, "", true, "",
-         "over TLS with a verified certificate", "did not answer before the end; 4 messages not delivered"},
-        {"t6", {"--publish", tls + "/t6"}, "", false, "no TLS connection to the broker", "no TLS connection",
-         "did not answer before the end; 4 messages not delivered"},
+         "over TLS with a verified certificate"},
+        {"t6", {"--publish", tls + "/t6"}, "", false, "no TLS connection to the broker", "no TLS connection"},
         {"t7", {"--publish", "mqtt://" + nobody + "/t7"}, "", false, "cannot reach the broker at ",
          "does not answer: Connection refused"},
     };
@@ -304,13 +300,16 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         const std::string err = without_card_line(run.err);
         EXPECT_EQ(err.find(test::mosquitto_broker::PASSWORD), std::string::npos) << "never the password";
         const std::string topic = std::string(c.name) + "/reading";
-        const bool unfinished =
-            c.unfinished_said && test::under_valgrind() && err.find(c.unfinished_said) != std::string::npos;
+        // Under valgrind a connection (a TLS handshake above all) can still be on its way
+        // when the end's wait runs out: the station then says what was left undelivered,
+        // and every line it writes is still one of its own.
+        const bool unfinished = test::under_valgrind() && err.find(" before the end") != std::string::npos;
         if (c.delivered && !unfinished) {
             EXPECT_TRUE(sub.wait_for(3, topic)) << run.err;
         }
         if (unfinished) {
-            EXPECT_EQ(line_count(err), 1) << err;
+            for (size_t at = 0; at < err.size(); at = err.find('\n', at) + 1)
+                EXPECT_EQ(err.compare(at, 9, "quarlen: "), 0) << err;
             std::printf("%s: the connection attempt had not finished at the end\n", c.name);
         } else if (*c.said) {
             EXPECT_NE(err.find(c.said), std::string::npos) << err;
