@@ -42,9 +42,9 @@ constexpr double TARGET_WAKEUPS_PER_S = 100;
 // One thread's counters as /proc shows them.
 struct thread_counters {
     std::string name;
-    double run_ns = 0;        // schedstat: time on a processor
-    double timeslices = 0;    // schedstat: times put on a processor
-    double voluntary = 0;     // status: voluntary_ctxt_switches
+    double run_ns = 0;  // schedstat: time on a processor
+    double timeslices = 0;  // schedstat: times put on a processor
+    double voluntary = 0;  // status: voluntary_ctxt_switches
 };
 
 std::map<int, thread_counters> read_threads(pid_t pid) {
@@ -148,10 +148,11 @@ void report_idle(benchmark::State& state, const std::string& who, const std::vec
         for (auto& [k, v] : f.wakeups_by_kind) by_kind[k].push_back(v);
     }
     spread c = bench::spread_of(cpu), w = bench::spread_of(wakeups), v = bench::spread_of(voluntary);
-    std::printf("%-26s %zu runs of %.0f s: CPU min %.3f median %.3f %% of a core (%.2f of 0.3 %%); "
-                "wake-ups/s min %.1f median %.1f (%.2f of 100), voluntary switches/s median %.1f; by thread:",
-                who.c_str(), runs.size(), seconds, c.min, c.median, c.median / TARGET_CPU_PCT, w.min, w.median,
-                w.median / TARGET_WAKEUPS_PER_S, v.median);
+    std::printf(
+        "%-26s %zu runs of %.0f s: CPU min %.3f median %.3f %% of a core (%.2f of 0.3 %%); "
+        "wake-ups/s min %.1f median %.1f (%.2f of 100), voluntary switches/s median %.1f; by thread:",
+        who.c_str(), runs.size(), seconds, c.min, c.median, c.median / TARGET_CPU_PCT, w.min, w.median,
+        w.median / TARGET_WAKEUPS_PER_S, v.median);
     for (auto& [k, vals] : by_kind) {
         std::printf(" %s %.1f", k.c_str(), bench::spread_of(vals).median);
         state.counters["wakeups_" + k] = bench::spread_of(vals).median;
@@ -257,10 +258,11 @@ void BM_window_pacing(benchmark::State& state) {
         std::vector<double> intervals;
         for (size_t i = 1; i < times.size(); ++i) intervals.push_back((times[i] - times[i - 1]) / 1000.0);
         spread s = bench::spread_of(intervals);
-        std::printf("pacing %-8s %zu intervals over %.0f s: median %.3f ms (%.6f of %.0f), mean %.3f, sd %.3f, "
-                    "min %.3f, max %.3f ms\n",
-                    bench::pace_name(speed), s.n, seconds, s.median, s.median / nominal_ms, nominal_ms, s.mean,
-                    s.sd, s.min, s.max);
+        std::printf(
+            "pacing %-8s %zu intervals over %.0f s: median %.3f ms (%.6f of %.0f), mean %.3f, sd %.3f, "
+            "min %.3f, max %.3f ms\n",
+            bench::pace_name(speed), s.n, seconds, s.median, s.median / nominal_ms, nominal_ms, s.mean, s.sd, s.min,
+            s.max);
         state.counters["intervals"] = double(s.n);
         state.counters["median_ms"] = s.median;
         state.counters["mean_ms"] = s.mean;
@@ -308,9 +310,10 @@ void BM_window_key_notice(benchmark::State& state) {
         presser.join();
         pc::unbind();
         spread s = bench::spread_of(ms);
-        std::printf("key noticed in the recorder wait over %zu presses: min %.3f  median %.3f  p95 %.3f  max %.3f ms "
-                    "(median %.2f of 1 ms)\n",
-                    s.n, s.min, s.median, s.p95, s.max, s.median);
+        std::printf(
+            "key noticed in the recorder wait over %zu presses: min %.3f  median %.3f  p95 %.3f  max %.3f ms "
+            "(median %.2f of 1 ms)\n",
+            s.n, s.min, s.median, s.p95, s.max, s.median);
         state.counters["min_ms"] = s.min;
         state.counters["median_ms"] = s.median;
         state.counters["p95_ms"] = s.p95;

@@ -24,7 +24,7 @@ constexpr double TARGET_PRESENTS_PER_S = 60;
 struct rect {
     int x, y, w, h;
 };
-constexpr rect BADGE{500, 60, 81, 13};        // where RECORD and PLAYBACK show
+constexpr rect BADGE{500, 60, 81, 13};  // where RECORD and PLAYBACK show
 constexpr rect CHART_ROW{265, 220, 331, 1};  // one row across the strip chart
 
 void sleep_us(long us) {
@@ -78,9 +78,10 @@ const spread& reference_latency() {
         if (p->ok()) t = time_presses(x, p->window, "F4", BADGE, PRESSES, rng);
         else std::fprintf(stderr, "bench: the reference program's window did not appear\n");
         spread r = bench::spread_of(t.ms);
-        std::printf("reference (plain SDL2): key -> changed frame over %zu presses: min %.2f, median %.2f, "
-                    "p95 %.2f, max %.2f ms; missed %d\n",
-                    r.n, r.min, r.median, r.p95, r.max, t.missed);
+        std::printf(
+            "reference (plain SDL2): key -> changed frame over %zu presses: min %.2f, median %.2f, "
+            "p95 %.2f, max %.2f ms; missed %d\n",
+            r.n, r.min, r.median, r.p95, r.max, t.missed);
         return r;
     }();
     return s;
@@ -90,10 +91,11 @@ void report_presses(benchmark::State& state, const char* what, int speed, const 
     const spread& ref = reference_latency();
     spread s = bench::spread_of(t.ms);
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("station %-8s %-22s over %zu presses: min %6.2f  median %6.2f  p95 %6.2f  max %6.2f ms; "
-                "missed %d;  median x%.2f of the reference, %.2f of 8 ms;  p95 %.2f of 17 ms\n",
-                bench::pace_name(speed), what, s.n, s.min, s.median, s.p95, s.max, t.missed,
-                ratio(s.median, ref.median), s.median / TARGET_MEDIAN_MS, s.p95 / TARGET_P95_MS);
+    std::printf(
+        "station %-8s %-22s over %zu presses: min %6.2f  median %6.2f  p95 %6.2f  max %6.2f ms; "
+        "missed %d;  median x%.2f of the reference, %.2f of 8 ms;  p95 %.2f of 17 ms\n",
+        bench::pace_name(speed), what, s.n, s.min, s.median, s.p95, s.max, t.missed, ratio(s.median, ref.median),
+        s.median / TARGET_MEDIAN_MS, s.p95 / TARGET_P95_MS);
     std::string prefix = std::string(what[1] == '4' ? "record_" : "playback_");
     state.counters[prefix + "min_ms"] = s.min;
     state.counters[prefix + "median_ms"] = s.median;
@@ -163,9 +165,10 @@ void BM_fast_pace_presents(benchmark::State& state) {
             rates.push_back(changes / (end - begin));
         }
         spread r = bench::spread_of(rates), iv = bench::spread_of(intervals);
-        std::printf("station fast     presents per second over 5 runs of 2 s: min %.1f  median %.1f  max %.1f "
-                    "(%.3f of 60);  interval mean %.2f ms, sd %.2f ms, p95 %.2f ms\n",
-                    r.min, r.median, r.max, r.median / TARGET_PRESENTS_PER_S, iv.mean, iv.sd, iv.p95);
+        std::printf(
+            "station fast     presents per second over 5 runs of 2 s: min %.1f  median %.1f  max %.1f "
+            "(%.3f of 60);  interval mean %.2f ms, sd %.2f ms, p95 %.2f ms\n",
+            r.min, r.median, r.max, r.median / TARGET_PRESENTS_PER_S, iv.mean, iv.sd, iv.p95);
         state.counters["presents_per_s_min"] = r.min;
         state.counters["presents_per_s_median"] = r.median;
         state.counters["presents_of_target"] = r.median / TARGET_PRESENTS_PER_S;

@@ -105,8 +105,7 @@ void BM_QuarlenPrintPages(benchmark::State& state) {
     tool = tool.substr(0, tool.rfind('/') + 1) + "quarlen-print";
     double peak_mib = 0;
     for (auto _ : state) {
-        test::run_result r =
-            test::run_binary(gnu_time, dir.path, {"-f", "%M", tool, "in.prn", "-o", "page.png"});
+        test::run_result r = test::run_binary(gnu_time, dir.path, {"-f", "%M", tool, "in.prn", "-o", "page.png"});
         if (r.status != 0) {
             state.SkipWithError(("quarlen-print failed: " + r.err).c_str());
             break;

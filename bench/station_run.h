@@ -60,8 +60,8 @@ struct window_program {
 // Starts the program and waits for its window to show; with settle_ms more for the start
 // to finish (the first frames, the first readings).
 inline std::unique_ptr<window_program> start_window_program(x_probe& x, const std::string& binary,
-                                                           const std::vector<std::string>& args,
-                                                           const std::string& title, int settle_ms) {
+                                                            const std::vector<std::string>& args,
+                                                            const std::string& title, int settle_ms) {
     x_server();
     auto p = std::make_unique<window_program>();
     p->run = std::make_unique<window_test::background_run>(binary, p->dir.path, args,
@@ -83,8 +83,8 @@ inline std::unique_ptr<window_program> start_station(x_probe& x, int speed, int 
     test::write_file(p->dir.file("QUARLEN.CFG"), cfg);
     p->run = std::make_unique<window_test::background_run>(
         station_binary(), p->dir.path,
-        std::vector<std::string>{"--scale", "1", "--lpt1", "sim:wave", "--lpt2", "none", "--printer",
-                                 "file:/dev/null", "--date", "2001-05-07"},
+        std::vector<std::string>{"--scale", "1", "--lpt1", "sim:wave", "--lpt2", "none", "--printer", "file:/dev/null",
+                                 "--date", "2001-05-07"},
         std::vector<std::string>{"SDL_AUDIODRIVER=dummy"});
     p->window = x.find_window("QUARLEN", 20);
     if (p->window) {

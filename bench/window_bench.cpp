@@ -81,7 +81,7 @@ double thread_cpu_seconds() {
 }
 
 struct pace_rate {
-    double per_second = 0;      // readings per second of wall time
+    double per_second = 0;  // readings per second of wall time
     double per_cpu_second = 0;  // readings per second the sampling thread ran
 };
 

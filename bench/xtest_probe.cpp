@@ -62,8 +62,8 @@ struct x_probe::impl {
         drop_image();
         XWindowAttributes a{};
         if (!XGetWindowAttributes(display, window, &a)) return false;
-        image = XShmCreateImage(display, a.visual, unsigned(a.depth), ZPixmap, nullptr, &segment, unsigned(w),
-                                unsigned(h));
+        image =
+            XShmCreateImage(display, a.visual, unsigned(a.depth), ZPixmap, nullptr, &segment, unsigned(w), unsigned(h));
         if (!image) return false;
         segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * unsigned(h), IPC_CREAT | 0600);
         if (segment.shmid < 0) {
@@ -176,9 +176,8 @@ bool x_probe::grab(unsigned long window, int x, int y, int width, int height, st
     for (int row = 0; row < height; ++row)
         for (int col = 0; col < width; ++col) {
             unsigned long v = XGetPixel(img, col, row);
-            out[size_t(row) * size_t(width) + size_t(col)] =
-                uint32_t(((v & img->red_mask) >> rs) << 16 | ((v & img->green_mask) >> gs) << 8 |
-                         ((v & img->blue_mask) >> bs));
+            out[size_t(row) * size_t(width) + size_t(col)] = uint32_t(
+                ((v & img->red_mask) >> rs) << 16 | ((v & img->green_mask) >> gs) << 8 | ((v & img->blue_mask) >> bs));
         }
     if (!shared) XDestroyImage(img);
     return true;

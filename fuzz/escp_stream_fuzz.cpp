@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream += suffix;
 
     std::vector<uint64_t> whole;
-    problems first = render_pages(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(),
-                                  [&](size_t index, page& sheet) {
-                                      if (index != whole.size()) std::abort();
-                                      whole.push_back(fingerprint(sheet));
-                                      return true;
-                                  });
+    problems first =
+        render_pages(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), [&](size_t index, page& sheet) {
+            if (index != whole.size()) std::abort();
+            whole.push_back(fingerprint(sheet));
+            return true;
+        });
     if (whole.empty() || whole.size() > size_t(MAX_PAGES)) std::abort();
 
     uint32_t seed = data[4] | 1u;

@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (c.valid_bytes + c.trailing_bytes != size) std::abort();
-    if (c.valid_bytes < jf::HEADER_SIZE || (c.valid_bytes - jf::HEADER_SIZE) % jf::RECORD_SIZE != 0)
-        std::abort();
+    if (c.valid_bytes < jf::HEADER_SIZE || (c.valid_bytes - jf::HEADER_SIZE) % jf::RECORD_SIZE != 0) std::abort();
     if (c.readings.size() > (c.valid_bytes - jf::HEADER_SIZE) / jf::RECORD_SIZE) std::abort();
     for (size_t i = 0; i < c.readings.size(); ++i)
         if (c.readings[i].index != i) std::abort();

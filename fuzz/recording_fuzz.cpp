@@ -94,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (app_state.samples[i] != (i < length ? bytes[i] : 0)) std::abort();
     }
     if (app_state.playback_length != (length <= SAMPLE_CAPACITY ? int16_t(length) : old_length)) std::abort();
-    if (app_state.sample_index != old_index || app_state.recording != (mode == 1) ||
-        app_state.playing != (mode == 2))
+    if (app_state.sample_index != old_index || app_state.recording != (mode == 1) || app_state.playing != (mode == 2))
         std::abort();
 
     for (int pass = 0; pass < 4 && app_state.playing; ++pass) {

@@ -166,21 +166,17 @@ pc::options parse_options(int argc, char** argv) {
             return optarg;
         };
         switch (id) {
-            case OPT_HELP:
-                usage(stdout);
-                std::exit(0);
+            case OPT_HELP: usage(stdout); std::exit(0);
             case OPT_VERSION:
+                // clang-format off
                 std::fputs("quarlen " QUARLEN_VERSION "\n"
                            "The QUARLEN measuring station for Linux.\n"
                            "There is NO WARRANTY, to the extent permitted by law.\n",
                            stdout);
+                // clang-format on
                 std::exit(0);
-            case OPT_JOURNAL:
-                opts.journal = true;
-                break;
-            case OPT_PROBE:
-                opts.probe = true;
-                break;
+            case OPT_JOURNAL: opts.journal = true; break;
+            case OPT_PROBE: opts.probe = true; break;
             case OPT_VIDEO:
                 opts.video = take();
                 if (opts.video != "window" && opts.video != "headless")
@@ -195,37 +191,19 @@ pc::options parse_options(int argc, char** argv) {
                 opts.scale = static_cast<int>(n);
                 break;
             }
-            case OPT_FULLSCREEN:
-                opts.fullscreen = true;
-                break;
-            case OPT_KEYS:
-                opts.keys_path = take();
-                break;
-            case OPT_SCREENSHOT:
-                opts.screenshot_path = take();
-                break;
-            case OPT_LPT1:
-                opts.lpt1 = take();
-                break;
-            case OPT_LPT2:
-                opts.lpt2 = take();
-                break;
-            case OPT_PRINTER:
-                opts.printer = take();
-                break;
-            case OPT_DATE:
-                opts.date = take();
-                break;
+            case OPT_FULLSCREEN: opts.fullscreen = true; break;
+            case OPT_KEYS: opts.keys_path = take(); break;
+            case OPT_SCREENSHOT: opts.screenshot_path = take(); break;
+            case OPT_LPT1: opts.lpt1 = take(); break;
+            case OPT_LPT2: opts.lpt2 = take(); break;
+            case OPT_PRINTER: opts.printer = take(); break;
+            case OPT_DATE: opts.date = take(); break;
             case OPT_PUBLISH:
                 opts.publish = take();
                 hide_url_password(optarg);
                 break;
-            case OPT_PUBLISH_CA:
-                opts.publish_ca = take();
-                break;
-            case OPT_PUBLISH_PASSWORD_FILE:
-                opts.publish_password_file = take();
-                break;
+            case OPT_PUBLISH_CA: opts.publish_ca = take(); break;
+            case OPT_PUBLISH_PASSWORD_FILE: opts.publish_password_file = take(); break;
             case OPT_PUBLISH_QUEUE: {
                 std::string v = take();
                 char* end = nullptr;

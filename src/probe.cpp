@@ -17,9 +17,7 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-double seconds_since(steady::time_point start) {
-    return std::chrono::duration<double>(steady::now() - start).count();
-}
+double seconds_since(steady::time_point start) { return std::chrono::duration<double>(steady::now() - start).count(); }
 
 std::string hex_base(long base) {
     char text[24];
@@ -68,8 +66,7 @@ void report_timing() {
         ++readings;
     }
     double reading_s = seconds_since(start) / readings;
-    std::printf("  one port access: %.3f us; one reading (25 accesses): %.2f us\n", access_s * 1e6,
-                reading_s * 1e6);
+    std::printf("  one port access: %.3f us; one reading (25 accesses): %.2f us\n", access_s * 1e6, reading_s * 1e6);
     std::printf("  fastest pace: about %.0f readings a second\n", 1.0 / reading_s);
 }
 
@@ -104,8 +101,7 @@ void report_printer(const std::string& binding, const std::string& why) {
 
 }  // namespace
 
-std::vector<probe_candidate> probe_candidates(const pc::options& opts, const std::string& dev_dir,
-                                              bool root) {
+std::vector<probe_candidate> probe_candidates(const pc::options& opts, const std::string& dev_dir, bool root) {
     std::vector<probe_candidate> found;
     if (!opts.lpt1.empty()) found.push_back({1, opts.lpt1, "--lpt1"});
     if (!opts.lpt2.empty()) found.push_back({2, opts.lpt2, "--lpt2"});
@@ -120,8 +116,8 @@ std::vector<probe_candidate> probe_candidates(const pc::options& opts, const std
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
             std::string base = base_address_of(name);
-            found.push_back({1, "ppdev:" + dev_dir + "/" + name,
-                             dev_dir + "/" + name + (base.empty() ? "" : " at " + base)});
+            found.push_back(
+                {1, "ppdev:" + dev_dir + "/" + name, dev_dir + "/" + name + (base.empty() ? "" : " at " + base)});
         }
     }
     if (root) {
@@ -144,8 +140,7 @@ int run_probe(const pc::options& opts) {
     }
     std::printf("QUARLEN hardware probe\n");
     std::vector<probe_candidate> ports = probe_candidates(opts, "/dev", geteuid() == 0);
-    if (ports.empty())
-        std::printf("No parallel port found: no /dev/parport* device, and direct I/O needs root.\n");
+    if (ports.empty()) std::printf("No parallel port found: no /dev/parport* device, and direct I/O needs root.\n");
     for (const probe_candidate& c : ports) {
         std::printf("Port %s (%s):\n", c.binding.c_str(), c.where.c_str());
         std::unique_ptr<pc::port_device> port = pc::make_port(c.lpt, c.binding, error);

@@ -15,8 +15,7 @@ struct probe_candidate {
 
 // The ports to probe: the bindings given on the command line, else every ppdev device
 // below dev_dir and, for root, direct I/O at the two legacy bases.
-std::vector<probe_candidate> probe_candidates(const pc::options& opts, const std::string& dev_dir,
-                                              bool root);
+std::vector<probe_candidate> probe_candidates(const pc::options& opts, const std::string& dev_dir, bool root);
 
 // Prints the report on stdout; returns the exit status (0).
 int run_probe(const pc::options& opts);

@@ -72,8 +72,8 @@ TEST(Probe, TellsAPrinterDeviceFromWhatIsNoneOrCannotBeOpened) {
     struct row {
         std::string path;
         std::string says;
-        bool status;    // a status line follows
-        bool as_nobody; // run without root's rights
+        bool status;  // a status line follows
+        bool as_nobody;  // run without root's rights
     };
     const std::vector<row> rows = {
         {dir.file("usb/lp0"), "no such device: is the printer connected and switched on?", false, false},
@@ -88,7 +88,9 @@ TEST(Probe, TellsAPrinterDeviceFromWhatIsNoneOrCannotBeOpened) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.path);
         if (r.path == dir.file("lp0") && !lp_node) continue;
+        // clang-format off
         std::vector<std::string> args = {"--probe", "--lpt1", "none", "--lpt2", "none", "--printer", "device:" + r.path};
+        // clang-format on
         test::run_result run;
         if (r.as_nobody && geteuid() == 0) {
             args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", QUARLEN_BINARY});
@@ -104,8 +106,8 @@ TEST(Probe, TellsAPrinterDeviceFromWhatIsNoneOrCannotBeOpened) {
         EXPECT_EQ(run.out.compare(at + heading.size(), r.says.size(), r.says), 0) << run.out;
         EXPECT_EQ(run.out.find("\n  status 0x", at) != std::string::npos, r.status) << run.out;
     }
-    EXPECT_NE(test::run_quarlen(dir.path, {"--probe", "--printer", "device:/dev/null"}).out.find(
-                  "  status 0x90: ready (not busy), selected\n"),
+    EXPECT_NE(test::run_quarlen(dir.path, {"--probe", "--printer", "device:/dev/null"})
+                  .out.find("  status 0x90: ready (not busy), selected\n"),
               std::string::npos);
 }
 
@@ -113,11 +115,14 @@ TEST(Probe, TellsAPrinterDeviceFromWhatIsNoneOrCannotBeOpened) {
 // path that is no device at all is refused like a bad option.
 TEST(PrinterAtStart, AMissingDeviceWarnsOnceAndTheStationRuns) {
     test::temp_dir dir;
-    test::write_file(dir.file("QUARLEN.CFG"), test::config_text().display('2').chart('2').speed('2')
-        .units("V  ", "mV ", "A  ", "mA ", "C  ").line_end("\n"));
+    test::write_file(
+        dir.file("QUARLEN.CFG"),
+        test::config_text().display('2').chart('2').speed('2').units("V  ", "mV ", "A  ", "mA ", "C  ").line_end("\n"));
     test::write_file(dir.file("end.keys"), "F10 \"n\"\n");
+    // clang-format off
     const std::vector<std::string> run = {"--video", "headless", "--lpt1", "none", "--lpt2", "none", "--keys",
                                           "end.keys", "--printer"};
+    // clang-format on
     auto with = [&](const std::string& printer) {
         std::vector<std::string> args = run;
         args.push_back(printer);
@@ -130,7 +135,8 @@ TEST(PrinterAtStart, AMissingDeviceWarnsOnceAndTheStationRuns) {
                                "on?); each printout tries it again\n");
     test::run_result file = with("device:QUARLEN.CFG");
     EXPECT_EQ(file.status, 2);
-    EXPECT_EQ(file.err.rfind("quarlen: --printer device:QUARLEN.CFG: not a printer: a regular file", 0), 0u) << file.err;
+    EXPECT_EQ(file.err.rfind("quarlen: --printer device:QUARLEN.CFG: not a printer: a regular file", 0), 0u)
+        << file.err;
     EXPECT_EQ(with("device:/dev/null").err, "");
 }
 

@@ -23,7 +23,8 @@ inline std::string option_without_value(char** argv) {
 inline std::string option_error(char** argv, const option* options) {
     const std::string word = argv[optind - 1] ? argv[optind - 1] : "";
     bool long_with_value = false;
-    for (const option* o = options; o->name; ++o) long_with_value = long_with_value || (optopt != 0 && o->val == optopt);
+    for (const option* o = options; o->name; ++o)
+        long_with_value = long_with_value || (optopt != 0 && o->val == optopt);
     if (optopt != 0 && !long_with_value) return std::string("unknown option '-") + char(optopt) + "'";
     const std::string given = word.substr(0, word.find('='));
     if (long_with_value) return "option '" + given + "' takes no value";

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr uint8_t LINES_IDLE = LINE_SELECT;  // between readings: select high, clock low
-constexpr uint8_t LINES_LOW = LINES_ALL_LOW; // during a reading, clock low
+constexpr uint8_t LINES_LOW = LINES_ALL_LOW;  // during a reading, clock low
 constexpr uint16_t PROBE_BASES[] = {LPT2_BASE, LPT1_BASE};
 
 uint16_t data_register() { return static_cast<uint16_t>(app_state.port_base + LPT_DATA); }

@@ -58,8 +58,7 @@ void record_reading() {
 
 void play_reading() {
     // The buffer's end bounds a playback even if a length ever claimed more.
-    if (app_state.sample_index >= app_state.playback_length || app_state.sample_index >= SAMPLE_CAPACITY)
-        return;
+    if (app_state.sample_index >= app_state.playback_length || app_state.sample_index >= SAMPLE_CAPACITY) return;
     int y = pen_y();
     app_state.prev_value = app_state.value;
     app_state.value = app_state.samples[app_state.sample_index];

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 constexpr unsigned char DOS_CR = 0x0D;
 constexpr unsigned char DOS_EOF = 0x1A;
 constexpr unsigned char END_MARK = 0xFF;
@@ -91,8 +90,7 @@ config_fault parse_config_text(const config_text& t, config_settings* settings) 
     settings->speed = speed - '0';
 
     const unsigned char* m = text + POS_MULTIPLIER;
-    double multiplier = 10 * (signed_char(m[0]) - 48) + (signed_char(m[1]) - 48) +
-                        0.1 * (signed_char(m[2]) - 48);
+    double multiplier = 10 * (signed_char(m[0]) - 48) + (signed_char(m[1]) - 48) + 0.1 * (signed_char(m[2]) - 48);
     if (multiplier < MULTIPLIER_MIN || multiplier > MULTIPLIER_MAX) return CONFIG_BAD_MULTIPLIER;
     settings->multiplier = multiplier;
 
@@ -130,14 +128,14 @@ void apply_config(const config_settings& s) {
 
 const char* config_fault_message(config_fault fault) {
     switch (fault) {
-    case CONFIG_TAKEN: return "";
-    case CONFIG_TOO_LONG:
-    case CONFIG_TOO_SHORT: return "Uszkodzony plik konfiguracyjny (len)!\n\n";
-    case CONFIG_BAD_PORT: return "Bledna wartosc w pliku konfiguracyjnym (LPTx)\n\n\n\n";
-    case CONFIG_BAD_DISPLAY: return "Bledna wartosc w pliku konfiguracyjnym (wyswietlacz)\n\n\n\n";
-    case CONFIG_BAD_CHART: return "Bledna wartosc w pliku konfiguracyjnym (PKT/LIN)\n\n\n\n";
-    case CONFIG_BAD_SPEED: return "Bledna wartosc w pliku konfiguracyjnym (szybkosc)\n\n\n\n";
-    case CONFIG_BAD_MULTIPLIER: return "Bledna wartosc w pliku konfiguracyjnym (mnoznik)\n\n\n\n";
+        case CONFIG_TAKEN: return "";
+        case CONFIG_TOO_LONG:
+        case CONFIG_TOO_SHORT: return "Uszkodzony plik konfiguracyjny (len)!\n\n";
+        case CONFIG_BAD_PORT: return "Bledna wartosc w pliku konfiguracyjnym (LPTx)\n\n\n\n";
+        case CONFIG_BAD_DISPLAY: return "Bledna wartosc w pliku konfiguracyjnym (wyswietlacz)\n\n\n\n";
+        case CONFIG_BAD_CHART: return "Bledna wartosc w pliku konfiguracyjnym (PKT/LIN)\n\n\n\n";
+        case CONFIG_BAD_SPEED: return "Bledna wartosc w pliku konfiguracyjnym (szybkosc)\n\n\n\n";
+        case CONFIG_BAD_MULTIPLIER: return "Bledna wartosc w pliku konfiguracyjnym (mnoznik)\n\n\n\n";
     }
     return "";
 }

@@ -19,8 +19,8 @@ constexpr int POS_PORT = 0;
 constexpr int POS_DISPLAY = 2;
 constexpr int POS_CHART = 4;
 constexpr int POS_SPEED = 6;
-constexpr int POS_MULTIPLIER = 8;       // three digits: tens, ones, tenths
-constexpr int POS_FIRST_UNIT = 12;      // five labels, each 4 characters from the last
+constexpr int POS_MULTIPLIER = 8;  // three digits: tens, ones, tenths
+constexpr int POS_FIRST_UNIT = 12;  // five labels, each 4 characters from the last
 constexpr int UNIT_STRIDE = 4;
 constexpr int POS_UNIT_INDEX = 32;
 constexpr int CONFIG_TEXT_LENGTH = 33;  // the characters write_config puts out
@@ -28,7 +28,7 @@ constexpr int CONFIG_TEXT_LENGTH = 33;  // the characters write_config puts out
 // Why a configuration text is refused; CONFIG_TAKEN when every test passed.
 enum config_fault {
     CONFIG_TAKEN,
-    CONFIG_TOO_LONG,   // the 60th character arrived
+    CONFIG_TOO_LONG,  // the 60th character arrived
     CONFIG_BAD_PORT,
     CONFIG_BAD_DISPLAY,
     CONFIG_BAD_CHART,

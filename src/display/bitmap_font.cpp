@@ -7,10 +7,12 @@
 
 const uint8_t bitmap_font[128][8] = {
     // 0..31: control codes
+    // clang-format off
     BLANK8, BLANK8, BLANK8, BLANK8, BLANK8, BLANK8, BLANK8, BLANK8,
     BLANK8, BLANK8, BLANK8, BLANK8, BLANK8, BLANK8, BLANK8, BLANK8,
     BLANK8, BLANK8, BLANK8, BLANK8, BLANK8, BLANK8, BLANK8, BLANK8,
     BLANK8, BLANK8, BLANK8, BLANK8, BLANK8, BLANK8, BLANK8, BLANK8,
+    // clang-format on
     GLYPH8("........ ........ ........ ........ ........ ........ ........ ........"),  // 32 space
     GLYPH8("..##.... .####... .####... ..##.... ..##.... ........ ..##.... ........"),  // 33 !
     GLYPH8(".##.##.. .##.##.. .##.##.. ........ ........ ........ ........ ........"),  // 34 "

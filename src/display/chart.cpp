@@ -126,10 +126,8 @@ void show_value() {
         case DISPLAY_READOUT: lcd_refresh(); break;
         case DISPLAY_GAUGE: gauge_show(); break;
         case DISPLAY_CHART:
-            if (app_state.chart_kind == CHART_POINTS)
-                chart_point();
-            else if (app_state.chart_kind == CHART_LINES)
-                chart_line();
+            if (app_state.chart_kind == CHART_POINTS) chart_point();
+            else if (app_state.chart_kind == CHART_LINES) chart_line();
             break;
         default: break;
     }

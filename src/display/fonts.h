@@ -16,11 +16,13 @@ constexpr uint8_t glyph_row(const char* picture, int row) {
         if (p[i] == '#') bits |= uint8_t(0x80 >> i);
     return bits;
 }
+// clang-format off
 #define GLYPH8(s)                                                                        \
     {                                                                                    \
         glyph_row(s, 0), glyph_row(s, 1), glyph_row(s, 2), glyph_row(s, 3),             \
             glyph_row(s, 4), glyph_row(s, 5), glyph_row(s, 6), glyph_row(s, 7)           \
     }
+// clang-format on
 
 // Codes 0..127 (control codes 0..31 are blank).
 extern const uint8_t bitmap_font[128][8];

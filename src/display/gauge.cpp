@@ -15,8 +15,7 @@ constexpr int READINGS = 256;
 // A reading outside the table has no needle; nothing is drawn for it.
 void draw_needle(int v) {
     if (v < 0 || v >= READINGS) return;
-    draw_line(needle_table.inner_x[v], needle_table.inner_y[v], needle_table.outer_x[v],
-              needle_table.outer_y[v]);
+    draw_line(needle_table.inner_x[v], needle_table.inner_y[v], needle_table.outer_x[v], needle_table.outer_y[v]);
 }
 
 }  // namespace

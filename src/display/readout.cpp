@@ -22,6 +22,7 @@ struct segment_shape {
     point points[MAX_SEGMENT_POINTS];
 };
 
+// clang-format off
 const segment_shape segment_shapes[7] = {
     {5, {{2, -43}, {24, -43}, {20, -39}, {6, -39}, {2, -43}}},                       // a, top
     {5, {{21, -24}, {26, -24}, {26, -42}, {21, -38}, {21, -24}}},                    // b, upper right
@@ -31,9 +32,11 @@ const segment_shape segment_shapes[7] = {
     {5, {{5, -24}, {0, -24}, {0, -42}, {5, -38}, {5, -24}}},                         // f, upper left
     {7, {{3, -22}, {5, -20}, {20, -20}, {22, -22}, {20, -24}, {5, -24}, {3, -22}}},  // g, middle
 };
+// clang-format on
 
 // The lit segments of each digit in the order they are drawn. Segment g overlaps the
 // ends of e and c, so the order decides which outline or fill shows there.
+// clang-format off
 const char* const digit_segments[10] = {
     "abcdef",   // 0
     "bc",       // 1
@@ -46,6 +49,7 @@ const char* const digit_segments[10] = {
     "abcdefg",  // 8
     "abcdfg",   // 9
 };
+// clang-format on
 
 void draw_digit(int x, int y, int digit) {
     for (const char* s = digit_segments[digit]; *s; ++s) {
@@ -69,10 +73,8 @@ void readout_digits(double q, int digits[4], int* point_position) {
     int count = 0;
     *point_position = 0;
     for (const char* p = text; p < r.ptr; ++p) {
-        if (*p == '.')
-            *point_position = count;
-        else if (count < 4)
-            digits[count++] = *p - '0';
+        if (*p == '.') *point_position = count;
+        else if (count < 4) digits[count++] = *p - '0';
     }
 }
 

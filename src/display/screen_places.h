@@ -31,7 +31,7 @@ constexpr int reading_row(int value) { return PLOT_BOTTOM - value; }
 
 // ---- the seven-segment readout ------------------------------------------------------
 constexpr screen_box READOUT_WINDOW = {50, 290, 200, 350};  // erased by every redraw
-constexpr screen_box READOUT_FRAME = {49, 289, 201, 351};   // the bevel around it
+constexpr screen_box READOUT_FRAME = {49, 289, 201, 351};  // the bevel around it
 // The lower-left reference point of the first digit cell; the others follow 35 apart.
 constexpr int READOUT_X = 60;
 constexpr int READOUT_Y = 340;

@@ -42,8 +42,8 @@ void format_significant(double value, int digits, char* out) {
         if (*p >= '0' && *p <= '9') mantissa[count++] = *p;
 
     // Longest fixed form: sign, "0.", the zeros after the point, the digits.
-    int fixed_length = negative + (exponent >= 0 ? (exponent + 1 > count ? exponent + 1 : count + 1)
-                                                 : 1 + -exponent + count);
+    int fixed_length =
+        negative + (exponent >= 0 ? (exponent + 1 > count ? exponent + 1 : count + 1) : 1 + -exponent + count);
     if (fixed_length > OUT_SIZE - 1) {
         // Too large or too small for the field: general form, exponent and all.
         auto r = std::to_chars(out, out + OUT_SIZE - 1, value, std::chars_format::general, digits);

@@ -7,6 +7,7 @@
 namespace {
 
 // Index: code - 32.
+// clang-format off
 const char* const strokes[95] = {
     "",                                         // space
     "01 04 | 06",                               // !
@@ -104,6 +105,7 @@ const char* const strokes[95] = {
     "00 11 12 23 14 15 06",                     // }
     "03 12 23 32",                              // ~
 };
+// clang-format on
 
 // Codes from 128, at their places in the Mazovia code page. The accented letters are
 // their base letters with the accent added: an acute or a dot in rows 0 and -1 over small
@@ -113,6 +115,7 @@ struct upper_glyph {
     unsigned char code;
     const char* strokes;
 };
+// clang-format off
 const upper_glyph upper_strokes[] = {
     {0x86, "12 22 33 36 27 38 | 34 14 05 16 26 35"},      // ą
     {0x8D, "32 12 03 05 16 36 | 20 3a"},                  // ć
@@ -138,8 +141,9 @@ const upper_glyph upper_strokes[] = {
     {0xF8, "10 21 12 01 10"},                             // °
     {0xFD, "00 10 21 03 23"},                             // ²
 };
+// clang-format on
 
-constexpr unsigned char BLANK_CODE = 0xFF;   // a space of the code page
+constexpr unsigned char BLANK_CODE = 0xFF;  // a space of the code page
 const char* const MISSING = "00 30 36 06 00 36";  // a crossed box: no glyph for this code
 
 }  // namespace

@@ -147,9 +147,7 @@ void raster_line(int x1, int y1, int x2, int y2, uint16_t pattern, int thickness
     }
 }
 
-void styled_line(int x1, int y1, int x2, int y2) {
-    raster_line(x1, y1, x2, y2, g.pattern, g.thickness, g.colour);
-}
+void styled_line(int x1, int y1, int x2, int y2) { raster_line(x1, y1, x2, y2, g.pattern, g.thickness, g.colour); }
 
 void fill_span(uint8_t* fb, int y, int a, int b, uint8_t c) {
     if (unsigned(y) >= unsigned(H)) return;
@@ -162,7 +160,7 @@ void fill_span(uint8_t* fb, int y, int a, int b, uint8_t c) {
 
 struct angle_range {
     double start;  // 0..360
-    double end;    // start..start+360
+    double end;  // start..start+360
 };
 
 angle_range make_range(int start, int end) {
@@ -379,7 +377,8 @@ void fill_polygon(const point* points, int count) {
         for (int i = 1; i < k; ++i)
             for (int j = i; j > 0 && crossings[j - 1] > crossings[j]; --j) std::swap(crossings[j - 1], crossings[j]);
         for (int i = 0; i + 1 < k; i += 2)
-            fill_span(fb, y, int(std::ceil(crossings[i] - 1e-9)), int(std::floor(crossings[i + 1] + 1e-9)), g.fill_colour);
+            fill_span(fb, y, int(std::ceil(crossings[i] - 1e-9)), int(std::floor(crossings[i + 1] + 1e-9)),
+                      g.fill_colour);
     }
     for (int i = 0; i < n && n > 1; ++i) {
         const point a = points[i], b = points[(i + 1) % n];

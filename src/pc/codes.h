@@ -17,6 +17,7 @@ constexpr uint8_t LPT_FLOATING = 0xFF;
 
 // ---- the converter card ------------------------------------------------------------------
 // Data register lines the card listens to; a written 1 drives the line high.
+// clang-format off
 constexpr uint8_t LINE_SELECT = 0x01;    // bit 0, active low: its fall latches a conversion,
                                          // high deselects the card
 constexpr uint8_t LINE_CLOCK = 0x02;     // bit 1: the card moves on each falling edge
@@ -25,6 +26,7 @@ constexpr uint8_t LINE_LOOPBACK = 0x80;  // bit 7: wired through the card to STA
 constexpr uint8_t STATUS_DATA = 0x40;      // bit 6 (the nACK pin): the serial data, high = 1
 constexpr uint8_t STATUS_LOOPBACK = 0x20;  // bit 5 (the paper-end pin): high exactly while
                                            // LINE_LOOPBACK is high
+// clang-format on
 // The pins the card leaves alone: the reserved bits 0..2, nERROR and SELECT pulled high
 // read 1; BUSY pulled high reads 0 through the port's inverter on bit 7.
 constexpr uint8_t STATUS_UNDRIVEN = 0x1F;

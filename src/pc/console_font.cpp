@@ -15,7 +15,7 @@ namespace {
 
 // ---- the built-in glyphs ------------------------------------------------------------------
 
-constexpr int LETTER_TOP = 4;   // cell row of the dot matrix's top row
+constexpr int LETTER_TOP = 4;  // cell row of the dot matrix's top row
 constexpr int LETTER_LEFT = 1;  // cell column of its left column
 
 void set_dot(console_font& f, int code, int x, int y) {
@@ -46,15 +46,15 @@ struct composed_letter {
 
 // The accented and Polish letters of the code page as a letter and its mark.
 constexpr composed_letter COMPOSED[] = {
-    {0x80, 'C', CEDILLA},    {0x81, 'u', DIAERESIS},  {0x82, 'e', ACUTE},      {0x83, 'a', CIRCUMFLEX},
-    {0x84, 'a', DIAERESIS},  {0x85, 'a', GRAVE},      {0x86, 'a', OGONEK},     {0x87, 'c', CEDILLA},
-    {0x88, 'e', CIRCUMFLEX}, {0x89, 'e', DIAERESIS},  {0x8A, 'e', GRAVE},      {0x8B, 'i', DIAERESIS},
-    {0x8C, 'i', CIRCUMFLEX}, {0x8D, 'c', ACUTE},      {0x8E, 'A', DIAERESIS},  {0x8F, 'A', OGONEK},
-    {0x90, 'E', OGONEK},     {0x91, 'e', OGONEK},     {0x92, 'l', STROKE},     {0x93, 'o', CIRCUMFLEX},
-    {0x94, 'o', DIAERESIS},  {0x95, 'C', ACUTE},      {0x96, 'u', CIRCUMFLEX}, {0x97, 'u', GRAVE},
-    {0x98, 'S', ACUTE},      {0x99, 'O', DIAERESIS},  {0x9A, 'U', DIAERESIS},  {0x9C, 'L', STROKE},
-    {0x9E, 's', ACUTE},      {0xA0, 'Z', ACUTE},      {0xA1, 'Z', DOT_ABOVE},  {0xA2, 'o', ACUTE},
-    {0xA3, 'O', ACUTE},      {0xA4, 'n', ACUTE},      {0xA5, 'N', ACUTE},      {0xA6, 'z', ACUTE},
+    {0x80, 'C', CEDILLA},    {0x81, 'u', DIAERESIS}, {0x82, 'e', ACUTE},      {0x83, 'a', CIRCUMFLEX},
+    {0x84, 'a', DIAERESIS},  {0x85, 'a', GRAVE},     {0x86, 'a', OGONEK},     {0x87, 'c', CEDILLA},
+    {0x88, 'e', CIRCUMFLEX}, {0x89, 'e', DIAERESIS}, {0x8A, 'e', GRAVE},      {0x8B, 'i', DIAERESIS},
+    {0x8C, 'i', CIRCUMFLEX}, {0x8D, 'c', ACUTE},     {0x8E, 'A', DIAERESIS},  {0x8F, 'A', OGONEK},
+    {0x90, 'E', OGONEK},     {0x91, 'e', OGONEK},    {0x92, 'l', STROKE},     {0x93, 'o', CIRCUMFLEX},
+    {0x94, 'o', DIAERESIS},  {0x95, 'C', ACUTE},     {0x96, 'u', CIRCUMFLEX}, {0x97, 'u', GRAVE},
+    {0x98, 'S', ACUTE},      {0x99, 'O', DIAERESIS}, {0x9A, 'U', DIAERESIS},  {0x9C, 'L', STROKE},
+    {0x9E, 's', ACUTE},      {0xA0, 'Z', ACUTE},     {0xA1, 'Z', DOT_ABOVE},  {0xA2, 'o', ACUTE},
+    {0xA3, 'O', ACUTE},      {0xA4, 'n', ACUTE},     {0xA5, 'N', ACUTE},      {0xA6, 'z', ACUTE},
     {0xA7, 'z', DOT_ABOVE},
 };
 
@@ -100,13 +100,19 @@ void draw_box(console_font& f, int code, const char* arms) {
     auto vertical = [&](int from, int to, int kind) {
         for (int y = from; y <= to; ++y) {
             if (kind == 1) set_dot(f, code, 3, y);
-            if (kind == 2) { set_dot(f, code, 2, y); set_dot(f, code, 4, y); }
+            if (kind == 2) {
+                set_dot(f, code, 2, y);
+                set_dot(f, code, 4, y);
+            }
         }
     };
     auto horizontal = [&](int from, int to, int kind) {
         for (int x = from; x <= to; ++x) {
             if (kind == 1) set_dot(f, code, x, 7);
-            if (kind == 2) { set_dot(f, code, x, 6); set_dot(f, code, x, 8); }
+            if (kind == 2) {
+                set_dot(f, code, x, 6);
+                set_dot(f, code, x, 8);
+            }
         }
     };
     vertical(0, 8, arms[0] - '0');
@@ -176,12 +182,18 @@ bool read_font_file(const std::string& path, std::vector<uint8_t>& bytes, std::s
     return true;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // One code point from UTF-8 at p (before end); advances p. 0xFFFFFFFF when malformed.
 uint32_t utf8_at(const uint8_t*& p, const uint8_t* end) {
     uint8_t lead = *p++;
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = lead < 0x80             ? 0
+                : (lead & 0xE0) == 0xC0 ? 1
+                : (lead & 0xF0) == 0xE0 ? 2
+                : (lead & 0xF8) == 0xF0 ? 3
+                                        : -1;
     if (extra < 0) return 0xFFFFFFFF;
     uint32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
     for (int i = 0; i < extra; ++i) {
@@ -220,8 +232,10 @@ bool parse_psf(const std::vector<uint8_t>& d, psf_font& font, std::string& error
         bool in_sequence = false;
         for (const uint8_t* p = table; g < font.count && p + 1 < end; p += 2) {
             uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-            if (u == 0xFFFF) { ++g; in_sequence = false; }
-            else if (u == 0xFFFE) in_sequence = true;
+            if (u == 0xFFFF) {
+                ++g;
+                in_sequence = false;
+            } else if (u == 0xFFFE) in_sequence = true;
             else if (!in_sequence) font.map.emplace_back(u, g);
         }
         return true;
@@ -242,8 +256,17 @@ bool parse_psf(const std::vector<uint8_t>& d, psf_font& font, std::string& error
         uint32_t g = 0;
         bool in_sequence = false;
         for (const uint8_t* p = table; g < font.count && p < end;) {
-            if (*p == 0xFF) { ++g; in_sequence = false; ++p; continue; }
-            if (*p == 0xFE) { in_sequence = true; ++p; continue; }
+            if (*p == 0xFF) {
+                ++g;
+                in_sequence = false;
+                ++p;
+                continue;
+            }
+            if (*p == 0xFE) {
+                in_sequence = true;
+                ++p;
+                continue;
+            }
             uint32_t u = utf8_at(p, end);
             if (!in_sequence && u != 0xFFFFFFFF) font.map.emplace_back(u, g);
         }
@@ -276,10 +299,13 @@ void builtin_console_font(console_font& f) {
     for (int y = 0; y < GLYPH_HEIGHT; ++y)
         for (int x = 0; x < GLYPH_WIDTH; ++x) {
             const bool light = (y % 2 == 0 && x % 4 == 0) || (y % 2 == 1 && x % 4 == 2);
+            // clang-format off
             if (light) set_dot(f, 0xB0, x, y);                // ░
             if ((x + y) % 2 == 0) set_dot(f, 0xB1, x, y);     // ▒
             if (!light) set_dot(f, 0xB2, x, y);               // ▓
+            // clang-format on
         }
+    // clang-format off
     fill(f, 0xDB, 0, 0, 7, 15);   // █
     fill(f, 0xDC, 0, 8, 7, 15);   // ▄
     fill(f, 0xDD, 0, 0, 3, 15);   // ▌
@@ -287,6 +313,7 @@ void builtin_console_font(console_font& f) {
     fill(f, 0xDF, 0, 0, 7, 7);    // ▀
     std::memset(f.glyphs[0xFE], 0, GLYPH_HEIGHT);
     fill(f, 0xFE, 1, 5, 6, 10);   // ■
+    // clang-format on
 }
 
 bool load_console_font(const std::string& path, console_font& font, std::string& error) {

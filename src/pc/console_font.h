@@ -18,7 +18,7 @@ struct console_font {
     // Row by row from the top; bit 7 is the leftmost pixel.
     uint8_t glyphs[256][GLYPH_HEIGHT] = {};
     int from_file = 0;  // how many codes the font file gave (the rest are built in)
-    std::string source; // the file the glyphs came from, or "built-in"
+    std::string source;  // the file the glyphs came from, or "built-in"
 };
 
 // The console font of the VGA look with the widest cover of the Mazovia code page:

@@ -17,10 +17,10 @@
 namespace pc::files {
 namespace {
 
-constexpr int MAX_LINKS = 40;           // as the kernel's limit on a chain of links
-constexpr int WAIT_SLICE_MS = 50;       // a wait on a FIFO or device asks keep_waiting this often
-constexpr int TEMP_ATTEMPTS = 100;      // names tried before the folder counts as full
-constexpr size_t TEMP_BASE_LIMIT = 200; // of the target's name in the temporary's, within NAME_MAX
+constexpr int MAX_LINKS = 40;  // as the kernel's limit on a chain of links
+constexpr int WAIT_SLICE_MS = 50;  // a wait on a FIFO or device asks keep_waiting this often
+constexpr int TEMP_ATTEMPTS = 100;  // names tried before the folder counts as full
+constexpr size_t TEMP_BASE_LIMIT = 200;  // of the target's name in the temporary's, within NAME_MAX
 constexpr size_t READ_CHUNK = 65536;
 
 wait_policy current_policy = station_policy;
@@ -93,7 +93,7 @@ bool wait_slice(int fd, short events, const stall_clock& stall, std::string& why
 // What a read of a FIFO or device has seen so far.
 struct read_state {
     bool fifo = false;
-    bool any_byte = false;   // a byte came
+    bool any_byte = false;  // a byte came
     bool had_to_wait = false;  // a writer was there but had nothing yet
 };
 
@@ -174,8 +174,7 @@ bool resolve_target(const std::string& path, std::string& target, std::string& w
             return true;
         }
         if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-            why = "a symbolic link of another user (uid " + std::to_string(st.st_uid) +
-                  "), not followed";
+            why = "a symbolic link of another user (uid " + std::to_string(st.st_uid) + "), not followed";
             return false;
         }
         char text[4096];
@@ -245,8 +244,7 @@ bool replacement::open(const std::string& path) {
         if (base.empty()) return fail(EISDIR, reason(EISDIR));
         for (int tries = 0; tries < TEMP_ATTEMPTS && fd_ < 0; ++tries) {
             std::string name = folder + "." + base.substr(0, TEMP_BASE_LIMIT) + "." + random_suffix();
-            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            exists ? 0600 : 0666);
+            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
             if (fd >= 0) {
                 fd_ = fd;
                 temp_ = name;
@@ -420,8 +418,7 @@ bool read_whole(const std::string& path, size_t cap, std::string& out, bool& lon
     return ok;
 }
 
-bool read_whole(const std::string& path, void* buffer, size_t cap, size_t& size, bool& longer,
-                std::string& why) {
+bool read_whole(const std::string& path, void* buffer, size_t cap, size_t& size, bool& longer, std::string& why) {
     size = 0;
     longer = false;
     int error = 0;
@@ -507,7 +504,9 @@ bool names_file(const std::string& path, const std::string& name) {
         text[n] = '\0';
         current = text[0] == '/' ? std::string(text) : folder_of(current) + text;
     }
+    // clang-format off
     struct stat a {}, b {};
+    // clang-format on
     return ::stat(path.c_str(), &a) == 0 && ::stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }

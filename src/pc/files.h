@@ -26,7 +26,7 @@ namespace pc::files {
 
 // How long a FIFO or a device may hold a read or a write.
 struct wait_policy {
-    int stall_ms;            // no byte moved for this long fails the call; -1: wait as long as it takes
+    int stall_ms;  // no byte moved for this long fails the call; -1: wait as long as it takes
     bool (*keep_waiting)();  // asked at every slice of such a wait; false ends the call
 };
 
@@ -70,7 +70,7 @@ private:
     bool in_place_ = false;
     bool failed_ = false;
     std::string target_;  // the resolved target
-    std::string temp_;    // the temporary's path; empty in place
+    std::string temp_;  // the temporary's path; empty in place
     std::string why_;
     int error_ = 0;
     bool fail(int err, const std::string& why);
@@ -90,8 +90,7 @@ int open_read(const std::string& path, std::string& why, int& error);
 // False with the reason when it cannot be opened or read.
 bool read_whole(const std::string& path, size_t cap, std::string& out, bool& longer, std::string& why);
 // The same into a buffer of cap bytes; size is the number of bytes read.
-bool read_whole(const std::string& path, void* buffer, size_t cap, size_t& size, bool& longer,
-                std::string& why);
+bool read_whole(const std::string& path, void* buffer, size_t cap, size_t& size, bool& longer, std::string& why);
 // The same from a descriptor already open (standard input); the descriptor stays open.
 bool read_whole_fd(int fd, size_t cap, std::string& out, bool& longer, std::string& why);
 

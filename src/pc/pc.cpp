@@ -98,7 +98,8 @@ std::string simulated_ports_title(const options& opts) {
     for (int lpt : {1, 2}) {
         const std::string& binding = lpt == 1 ? opts.lpt1 : opts.lpt2;
         if (!is_simulated_binding(binding)) continue;
-        std::fprintf(stderr, "quarlen: LPT%d is a simulated converter card (--lpt%d %s): its readings are not measurements\n",
+        std::fprintf(stderr,
+                     "quarlen: LPT%d is a simulated converter card (--lpt%d %s): its readings are not measurements\n",
                      lpt, lpt, binding.c_str());
         ports += ports.empty() ? "LPT" + std::to_string(lpt) : ", LPT" + std::to_string(lpt);
     }
@@ -287,9 +288,7 @@ std::unique_ptr<port_device> make_null_port() { return std::make_unique<null_por
 
 using pc::m;
 
-void pc_detect_graphics(pc_adapter_kind* adapter, pc_video_mode* best_mode) {
-    m.video->detect(adapter, best_mode);
-}
+void pc_detect_graphics(pc_adapter_kind* adapter, pc_video_mode* best_mode) { m.video->detect(adapter, best_mode); }
 
 const char* pc_open_graphics() {
     const char* failure = m.video->open();
@@ -324,9 +323,13 @@ uint8_t pc_read_key() {
     m.video->service(true);
     uint8_t code;
     if (m.closing) {
-        if (m.closing_queue == 2) { m.closing_queue = 1; code = KEY_EXTENDED; }
-        else if (m.closing_queue == 1) { m.closing_queue = 3; code = SCAN_F10; }
-        else code = KEY_ESC;
+        if (m.closing_queue == 2) {
+            m.closing_queue = 1;
+            code = KEY_EXTENDED;
+        } else if (m.closing_queue == 1) {
+            m.closing_queue = 3;
+            code = SCAN_F10;
+        } else code = KEY_ESC;
     } else {
         code = m.keys->read();
     }
@@ -350,9 +353,7 @@ uint8_t pc_port_in(uint16_t port) {
 // Only printer 0 is there; the others time out.
 uint8_t pc_printer_init(int printer) { return printer == 0 ? m.printer->init() : PRINTER_TIMEOUT; }
 uint8_t pc_printer_status(int printer) { return printer == 0 ? m.printer->status() : PRINTER_TIMEOUT; }
-uint8_t pc_printer_print(int printer, uint8_t byte) {
-    return printer == 0 ? m.printer->print(byte) : PRINTER_TIMEOUT;
-}
+uint8_t pc_printer_print(int printer, uint8_t byte) { return printer == 0 ? m.printer->print(byte) : PRINTER_TIMEOUT; }
 
 void pc_delay(unsigned milliseconds) {
     for (unsigned i = 0; i < milliseconds; ++i) {
@@ -442,7 +443,6 @@ uint8_t read_console_key() {
     if (key == video_device::TEXT_KEY_NO_WINDOW) return m.console->read_key();  // the display was lost
     return uint8_t(key);
 }
-
 
 // A window run that fails with no terminal to show its message (started from the desktop
 // menu): the window's text screen keeps the message until a key is typed into the window

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "pc/codes.h"  // port bases and lines, printer status bits, key codes
-#include "pc/text.h"   // UTF-8 and the Mazovia code page
+#include "pc/text.h"  // UTF-8 and the Mazovia code page
 
 #include <cstdint>
 #include <cstdio>
@@ -70,7 +70,11 @@ const uint8_t* pc_glyph_source();
 void pc_set_glyph_source(const uint8_t* glyphs);
 
 // ---- date ------------------------------------------------------------------------------
-struct pc_date { int day; int month; int year; };
+struct pc_date {
+    int day;
+    int month;
+    int year;
+};
 pc_date pc_get_date();
 
 // ---- files (names relative to the current folder) -------------------------------------
@@ -116,9 +120,9 @@ const char* pc_sample_config_path();
 enum pc_reading_mode { PC_READING_LIVE = 0, PC_READING_RECORD = 1, PC_READING_PLAYBACK = 2 };
 struct pc_station_settings {
     uint16_t port_base;  // LPT1_BASE or LPT2_BASE
-    int speed;           // 0 recorder, 1 slow, 2 fast
+    int speed;  // 0 recorder, 1 slow, 2 fast
     double multiplier;
-    char unit[4];        // the selected unit label, Mazovia bytes, zero-terminated
+    char unit[4];  // the selected unit label, Mazovia bytes, zero-terminated
 };
 // At start-up and each time the configuration menu shows the settings.
 void pc_settings_shown(const pc_station_settings* settings);

@@ -59,8 +59,8 @@ struct video_device {
     // A key typed into the window while it shows the text screen, waiting up to
     // timeout_ms: the code, or one of the TEXT_KEY_ answers below.
     virtual int text_key(int /*timeout_ms*/) { return TEXT_KEY_NO_WINDOW; }
-    static constexpr int TEXT_KEY_NONE = -1;       // nothing typed yet
-    static constexpr int TEXT_KEY_CLOSED = -2;     // the window was closed: an answer that is no key
+    static constexpr int TEXT_KEY_NONE = -1;  // nothing typed yet
+    static constexpr int TEXT_KEY_CLOSED = -2;  // the window was closed: an answer that is no key
     static constexpr int TEXT_KEY_NO_WINDOW = -3;  // no window shows the text: the terminal asks alone
     // The connection to the display server died: the libraries that spoke to it must not
     // be run down at exit (they would wait for it forever).
@@ -147,21 +147,21 @@ struct reading_sink {
 // The platform options of the command line.
 struct options {
     std::string video = "window";  // window | headless
-    int scale = 0;                 // 0: largest that fits
+    int scale = 0;  // 0: largest that fits
     bool fullscreen = false;
-    std::string keys_path;         // key script file; empty: live keyboard
-    std::string keys_text;         // key script given inline (tests)
+    std::string keys_path;  // key script file; empty: live keyboard
+    std::string keys_text;  // key script given inline (tests)
     std::string screenshot_path;
-    std::string lpt1;              // empty: default binding
+    std::string lpt1;  // empty: default binding
     std::string lpt2;
     std::string printer;
-    std::string date;              // YYYY-MM-DD; empty: system date
-    bool probe = false;            // check the ports and the printer instead of running
-    bool journal = false;          // a journal of recordings in a headless run too (a window run always keeps one)
-    std::string publish;           // mqtt[s]://[USER[:PASSWORD]@]HOST[:PORT]/TOPIC; empty: no publishing
-    std::string publish_ca;        // mqtts: a PEM file of trusted CAs instead of the system's
+    std::string date;  // YYYY-MM-DD; empty: system date
+    bool probe = false;  // check the ports and the printer instead of running
+    bool journal = false;  // a journal of recordings in a headless run too (a window run always keeps one)
+    std::string publish;  // mqtt[s]://[USER[:PASSWORD]@]HOST[:PORT]/TOPIC; empty: no publishing
+    std::string publish_ca;  // mqtts: a PEM file of trusted CAs instead of the system's
     std::string publish_password_file;
-    int publish_queue = 0;         // messages kept while the broker is away; 0: the default
+    int publish_queue = 0;  // messages kept while the broker is away; 0: the default
 };
 
 // A headless speaker keeps what it sounded.
@@ -199,8 +199,7 @@ std::unique_ptr<clock_source> make_real_clock();
 std::unique_ptr<video_device> make_headless_video();
 std::unique_ptr<video_device> make_window_video(const options& opts, std::string& error);
 std::unique_ptr<key_source> make_window_keys();  // the keyboard of the window video
-std::unique_ptr<key_source> make_script_keys(const std::string& script_text,
-                                             const std::string& source_name,
+std::unique_ptr<key_source> make_script_keys(const std::string& script_text, const std::string& source_name,
                                              std::string& error);
 std::unique_ptr<key_source> make_terminal_keys();
 std::unique_ptr<port_device> make_port(int lpt, const std::string& binding_text, std::string& error);

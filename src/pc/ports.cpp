@@ -28,7 +28,8 @@ std::unique_ptr<port_device> bind_port(int lpt, const std::string& binding_text,
     if (binding_text == "none") return make_null_port();
     if (binding_text.rfind("sim", 0) == 0) return make_sim_card(binding_text.substr(3), error);
     if (binding_text == "ppdev") return make_ppdev_port(lpt == 2 ? "/dev/parport1" : "/dev/parport0", error);
-    if (binding_text.rfind("ppdev:", 0) == 0 && binding_text.size() > 6) return make_ppdev_port(binding_text.substr(6), error);
+    if (binding_text.rfind("ppdev:", 0) == 0 && binding_text.size() > 6)
+        return make_ppdev_port(binding_text.substr(6), error);
     if (binding_text == "io") return make_direct_io_port(lpt == 2 ? LPT2_BASE : LPT1_BASE, error);
     error = "unknown binding '" + binding_text + "' (sim[:SIGNAL], ppdev[:/dev/parportN], io or none)";
     return nullptr;

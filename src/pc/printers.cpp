@@ -84,8 +84,7 @@ printer_choice default_printer_choice() {
     cups::queue_state cups_default = cups::query_queue("", cups::DEFAULT_CHECK_MS);
     if (cups_default.found)
         return {"cups:" + cups_default.name,
-                "no /dev/usb/lp0 or /dev/lp0; the default destination of the CUPS server at " +
-                    cups::server_name()};
+                "no /dev/usb/lp0 or /dev/lp0; the default destination of the CUPS server at " + cups::server_name()};
     return {"png:.", "no /dev/usb/lp0 or /dev/lp0, and " + cups_default.problem};
 }
 
@@ -124,8 +123,10 @@ std::unique_ptr<printer_device> make_printer(const std::string& given, std::stri
         if (parse_cups_binding(binding_text.substr(4), opts, error)) return make_cups_printer(opts, error);
         if (!error.empty()) return nullptr;
     }
-    error = "--printer takes file:PATH[,paper=N][,stuck][,error], device:PATH, png:DIR or "
-            "cups[:QUEUE][,raw][,paper=a4|letter], not '" + binding_text + "'";
+    error =
+        "--printer takes file:PATH[,paper=N][,stuck][,error], device:PATH, png:DIR or "
+        "cups[:QUEUE][,raw][,paper=a4|letter], not '" +
+        binding_text + "'";
     return nullptr;
 }
 

@@ -13,6 +13,7 @@ namespace pc {
 // Mazovia, the Polish DOS code page: CP437 with eighteen Polish letters in place of some
 // accented Latin letters and currency signs. Codes below 0x80 are ASCII; these are the
 // Unicode code points of codes 0x80..0xFF, sixteen to a row.
+// clang-format off
 inline constexpr uint16_t mazovia_upper_half[128] = {
     // 0x80: Ç ü é â ä à ą ç ê ë è ï î ć Ä Ą
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x0105, 0x00E7,
@@ -39,10 +40,9 @@ inline constexpr uint16_t mazovia_upper_half[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
-constexpr uint32_t mazovia_to_unicode(uint8_t code) {
-    return code < 0x80 ? code : mazovia_upper_half[code - 0x80];
-}
+constexpr uint32_t mazovia_to_unicode(uint8_t code) { return code < 0x80 ? code : mazovia_upper_half[code - 0x80]; }
 
 // The Mazovia code of a code point, or -1 when the page has none.
 constexpr int unicode_to_mazovia(uint32_t code_point) {

@@ -23,7 +23,7 @@ struct text_screen {
     uint8_t code[TEXT_ROWS][TEXT_COLUMNS];
     uint8_t attribute[TEXT_ROWS][TEXT_COLUMNS];
     int row = 0, column = 0;  // the cursor, from 0
-    unsigned changes = 0;      // counts every change, so a viewer knows when to redraw
+    unsigned changes = 0;  // counts every change, so a viewer knows when to redraw
 
     text_screen() { clear(); }
     void clear();

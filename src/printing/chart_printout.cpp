@@ -30,9 +30,8 @@ constexpr int BAND_ROWS = 8;
 constexpr int BAND_ADVANCE = 26;  // ESC "J" in 1/216 inch
 constexpr int RULE_LENGTH = 70;
 
-const char* const month_names[13] = {"",        "Styczen",  "Luty",     "Marzec", "Kwiecien",
-                                     "Maj",     "Czerwiec", "Lipiec",   "Sierpien", "Wrzesien",
-                                     "Pazdziernik", "Listopad", "Grudzien"};
+const char* const month_names[13] = {"",       "Styczen",  "Luty",     "Marzec",      "Kwiecien", "Maj",     "Czerwiec",
+                                     "Lipiec", "Sierpien", "Wrzesien", "Pazdziernik", "Listopad", "Grudzien"};
 
 // A failed byte has put its reason on the screen: the operator acknowledges it and the
 // printout ends.
@@ -57,8 +56,7 @@ int send_rule() {
 void format_multiplier(char* out, int size) {
     constexpr char prefix[] = "Mnoznik: ";
     int n = std::snprintf(out, size, "%s", prefix);
-    std::to_chars_result r = std::to_chars(out + n, out + size - 1, app_state.multiplier,
-                                           std::chars_format::fixed, 6);
+    std::to_chars_result r = std::to_chars(out + n, out + size - 1, app_state.multiplier, std::chars_format::fixed, 6);
     *(r.ec == std::errc() ? r.ptr : out + n) = '\0';
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int PRINTER = 0;
-constexpr int BUSY_WAITS = 80;       // 8 seconds of a busy printer fail the byte
+constexpr int BUSY_WAITS = 80;  // 8 seconds of a busy printer fail the byte
 constexpr unsigned BUSY_WAIT_MS = 100;
 
 }  // namespace

@@ -87,8 +87,8 @@ void prompt_file_name() {
         }
         if (c == KEY_BACKSPACE && count > 0) {
             --count;
-            fill_bar(FIELD_LEFT + CHAR_PITCH * count, FIELD_TOP,
-                     FIELD_LEFT + CELL_WIDTH + CHAR_PITCH * count, FIELD_BOTTOM);
+            fill_bar(FIELD_LEFT + CHAR_PITCH * count, FIELD_TOP, FIELD_LEFT + CELL_WIDTH + CHAR_PITCH * count,
+                     FIELD_BOTTOM);
         }
         if (count == FILE_NAME_LENGTH) app_state.key_char = KEY_ENTER;
     }

@@ -48,11 +48,10 @@ constexpr uint8_t box_row(int up, int down, int left, int right, int row) {
 
 }  // namespace
 
-#define BOX(u, d, l, r)                                                                  \
-    {                                                                                    \
-        box_row(u, d, l, r, 0), box_row(u, d, l, r, 1), box_row(u, d, l, r, 2),          \
-            box_row(u, d, l, r, 3), box_row(u, d, l, r, 4), box_row(u, d, l, r, 5),      \
-            box_row(u, d, l, r, 6), box_row(u, d, l, r, 7)                               \
+#define BOX(u, d, l, r)                                                                                    \
+    {                                                                                                      \
+        box_row(u, d, l, r, 0), box_row(u, d, l, r, 1), box_row(u, d, l, r, 2), box_row(u, d, l, r, 3),    \
+            box_row(u, d, l, r, 4), box_row(u, d, l, r, 5), box_row(u, d, l, r, 6), box_row(u, d, l, r, 7) \
     }
 
 const uint8_t glyph_table[128][8] = {

@@ -7,6 +7,7 @@
 #include "shell/mazovia_text.h"
 
 // Every bar: key names on the first line, each meaning below the first character of its key.
+// clang-format off
 const char* const MAIN_BAR_KEYS =
     "F1            F2      F3       F4          F5        F8           F10";
 const char* const MAIN_BAR_NAMES =
@@ -31,6 +32,7 @@ const char* const PRINT_BAR_KEYS =
     "F1                     F2                                       ESC";
 const char* const PRINT_BAR_NAMES =
     "drukowanie szybkie     drukowanie NLQ                           Powrot";
+// clang-format on
 
 void read_key() {
     app_state.key_char = pc_read_key();

@@ -6,8 +6,8 @@
 
 // What the graphics platform reports before graphics is opened.
 struct graphics_report {
-    bool vga;               // the adapter is a VGA
-    bool mode_640x480x16;   // and its best mode is 640x480 with 16 colours
+    bool vga;  // the adapter is a VGA
+    bool mode_640x480x16;  // and its best mode is 640x480 with 16 colours
 };
 graphics_report detect_graphics();
 

@@ -57,7 +57,7 @@ TEST(ConverterCard, LoopBackFollowsTheDataLinesAndIdleLinesReadQuiet) {
     EXPECT_EQ(card.in(1) & 0x40, 0);  // deselected: no data on the line
     card.out(0, 0x00);
     EXPECT_EQ(card.in(1) & 0x20, 0);
-    EXPECT_EQ(card.in(0), 0x00);      // the data register reads back
+    EXPECT_EQ(card.in(0), 0x00);  // the data register reads back
 }
 
 TEST(ConverterCard, ShiftsMsbFirstAfterTheSecondFallingEdge) {

@@ -33,12 +33,14 @@ void expect_wire(const std::vector<port_access>& log, const std::vector<port_acc
     }
 }
 
+// clang-format off
 const std::vector<port_access> ONE_READING = {
     W(0x00), W(0x02), W(0x00),                 // select low, the start pulse
     W(0x02), W(0x00), R(), W(0x02), W(0x00), R(), W(0x02), W(0x00), R(), W(0x02), W(0x00), R(),
     W(0x02), W(0x00), R(), W(0x02), W(0x00), R(), W(0x02), W(0x00), R(),
     W(0x01),                                   // select high again
 };
+// clang-format on
 
 }  // namespace
 
@@ -56,8 +58,9 @@ TEST(ConverterLink, ValueIsAssembledFromStatusBitSixMsbFirst) {
     struct row {
         std::vector<uint8_t> statuses;  // one per read, in order
         int value;
-        int data_bit;                   // the last bit read, masked
+        int data_bit;  // the last bit read, masked
     };
+    // clang-format off
     const row rows[] = {
         {{0xFF}, 254, 0x40},                                  // all ones
         {{0x00}, 0, 0},                                       // all zeros
@@ -67,6 +70,7 @@ TEST(ConverterLink, ValueIsAssembledFromStatusBitSixMsbFirst) {
         {{0x40}, 254, 0x40},                                  // bit 6 alone
         {{0x40, 0x00, 0x40, 0x00, 0x40, 0x00, 0x40}, 128 + 32 + 8 + 2, 0x40},
     };
+    // clang-format on
     for (const row& r : rows) {
         test::start_headless("", false);
         std::vector<port_access> log;
@@ -134,8 +138,10 @@ TEST(ConverterLink, PresenceTestProbesBothPortsThroughTheLoopBack) {
         detect_converter();
         EXPECT_EQ(app_state.port_latch, 0x5A);  // the test writes the ports directly
         std::vector<uint8_t> w1, w2;
-        for (auto& a : log1) if (a.write) w1.push_back(a.value);
-        for (auto& a : log2) if (a.write) w2.push_back(a.value);
+        for (auto& a : log1)
+            if (a.write) w1.push_back(a.value);
+        for (auto& a : log2)
+            if (a.write) w2.push_back(a.value);
         EXPECT_EQ(w2, r.lpt2_writes);
         EXPECT_EQ(w1, r.lpt1_writes);
         // The yellow box with the red frame appears exactly when nothing answered.

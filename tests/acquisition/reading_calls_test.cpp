@@ -34,7 +34,9 @@ struct listening_sink : pc::reading_sink {
     void recording_stored(int index, int value, uint64_t) override {
         heard->calls.push_back("stored " + std::to_string(index) + " " + std::to_string(value));
     }
-    void recording_stopped(int length, uint64_t) override { heard->calls.push_back("stopped " + std::to_string(length)); }
+    void recording_stopped(int length, uint64_t) override {
+        heard->calls.push_back("stopped " + std::to_string(length));
+    }
 };
 
 TEST(ReadingCalls, LiveRecordAndPlaybackAreToldInOrder) {

@@ -69,9 +69,9 @@ TEST(Sampling, TogglesFollowTheStateTable) {
     struct row {
         const char* what;
         key pressed;
-        int recording, playing, index, length;           // before
+        int recording, playing, index, length;  // before
         int recording_after, playing_after, index_after, length_after;
-        const char* badge;                               // nullptr: erased
+        const char* badge;  // nullptr: erased
     };
     const row rows[] = {
         {"F4 in IDLE starts RECORD", F4, 0, 0, 7, 5, 1, 0, 0, 0, "RECORD"},
@@ -244,11 +244,9 @@ TEST(Sampling, NoCallMovesThePen) {
         void (*call)();
     };
     const step steps[] = {
-        {"live tick", sample_tick},       {"start RECORD", toggle_record},
-        {"recorded tick", sample_tick},   {"refused F5", toggle_playback},
-        {"stop RECORD", toggle_record},   {"start PLAYBACK", toggle_playback},
-        {"played tick", sample_tick},     {"refused F4", toggle_record},
-        {"stop PLAYBACK", toggle_playback},
+        {"live tick", sample_tick},      {"start RECORD", toggle_record}, {"recorded tick", sample_tick},
+        {"refused F5", toggle_playback}, {"stop RECORD", toggle_record},  {"start PLAYBACK", toggle_playback},
+        {"played tick", sample_tick},    {"refused F4", toggle_record},   {"stop PLAYBACK", toggle_playback},
     };
     for (int round = 0; round < 20; ++round)  // round 19 draws the fast-pace counter
         for (const step& s : steps) {

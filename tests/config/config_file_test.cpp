@@ -20,8 +20,14 @@ const char* const TITLE = "\n Karta ADC do PC QUARLEN\n\n\n\n";
 // The sample text with bare line feeds: LPT1, readout, points, recorder, 1.0, label 0.
 std::string valid_text(char port = '1', char display = '0', char chart = '1', char speed = '0',
                        const std::string& mult = "010", char index = '0') {
-    return test::config_text().port(port).display(display).chart(chart).speed(speed)
-        .multiplier(mult).unit_index(index).line_end("\n");
+    return test::config_text()
+        .port(port)
+        .display(display)
+        .chart(chart)
+        .speed(speed)
+        .multiplier(mult)
+        .unit_index(index)
+        .line_end("\n");
 }
 
 std::string with_crlf(const std::string& text) {
@@ -36,9 +42,7 @@ std::string with_crlf(const std::string& text) {
 struct config_dir : ::testing::Test {
     test::working_dir dir;
     test::c_messages english;
-    void SetUp() override {
-        test::start_headless("", false);
-    }
+    void SetUp() override { test::start_headless("", false); }
     void put(const std::string& bytes) { test::write_file(dir.file("QUARLEN.CFG"), bytes); }
 };
 
@@ -54,6 +58,7 @@ TEST_F(ReadConfig, RefusesEachBadFileWithItsMessageAndStatus1) {
     std::string t59 = valid_text() + std::string(59 - 33, 'x');
     std::string t60 = t59 + "x";
     std::string bad_port_and_speed = valid_text('3', '0', '1', '7');
+    // clang-format off
     const refusal_case cases[] = {
         {"60 characters", t60, "Uszkodzony plik konfiguracyjny (len)!\n\n"},
         {"port 0", valid_text('0'), "Bledna wartosc w pliku konfiguracyjnym (LPTx)\n\n\n\n"},
@@ -70,6 +75,7 @@ TEST_F(ReadConfig, RefusesEachBadFileWithItsMessageAndStatus1) {
         {"no selected label", valid_text().substr(0, 32), "Uszkodzony plik konfiguracyjny (len)!\n\n"},
         {"0x1A before position 32", valid_text().substr(0, 30) + "\x1A" + valid_text().substr(30), "Uszkodzony plik konfiguracyjny (len)!\n\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         put(c.file);
@@ -135,6 +141,7 @@ TEST_F(ReadConfig, AcceptsTheValidFilesAndSetsEverySetting) {
     std::string t59 = valid_text('2', '2', '2', '2', "395", '4') + std::string(59 - 33, 'x');
     std::string blanks = valid_text();
     for (int pos : {1, 3, 5, 7, 11, 15, 19, 23, 27, 31}) blanks[size_t(pos)] = ' ';
+    // clang-format off
     const accepted cases[] = {
         {"bare line feeds", valid_text(), LPT1_BASE, DISPLAY_READOUT, 1, 0, 1.0, 0},
         {"CR LF line ends", with_crlf(valid_text()), LPT1_BASE, DISPLAY_READOUT, 1, 0, 1.0, 0},
@@ -151,6 +158,7 @@ TEST_F(ReadConfig, AcceptsTheValidFilesAndSetsEverySetting) {
         {"selected label outside 0..4 falls back to 0", valid_text('1', '0', '1', '0', "010", '7'), LPT1_BASE, DISPLAY_READOUT, 1, 0, 1.0, 0},
         {"selected label below 0 falls back to 0", valid_text('1', '0', '1', '0', "010", '!'), LPT1_BASE, DISPLAY_READOUT, 1, 0, 1.0, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         put(c.file);
@@ -160,8 +168,8 @@ TEST_F(ReadConfig, AcceptsTheValidFilesAndSetsEverySetting) {
             bool same = app_state.port_base == c.port && app_state.display_mode == c.display &&
                         app_state.chart_kind == c.chart && app_state.speed == c.speed &&
                         app_state.multiplier == c.multiplier && app_state.unit_index == c.unit_index;
-            std::printf("%s|%s|%s|%s|%s|%s", same ? "same" : "different", app_state.units[0],
-                        app_state.units[1], app_state.units[2], app_state.units[3], app_state.units[4]);
+            std::printf("%s|%s|%s|%s|%s|%s", same ? "same" : "different", app_state.units[0], app_state.units[1],
+                        app_state.units[2], app_state.units[3], app_state.units[4]);
         });
         EXPECT_EQ(r.status, 99);
         EXPECT_EQ(r.out, std::string(TITLE) + "same|V  |mV |A  |mA |kW ");
@@ -170,8 +178,8 @@ TEST_F(ReadConfig, AcceptsTheValidFilesAndSetsEverySetting) {
 
 using WriteConfig = config_dir;
 
-void set_settings(int16_t port, int16_t display, int16_t chart, int16_t speed, double multiplier,
-                  int16_t unit_index, const char* const (&labels)[5]) {
+void set_settings(int16_t port, int16_t display, int16_t chart, int16_t speed, double multiplier, int16_t unit_index,
+                  const char* const (&labels)[5]) {
     app_state.port_base = port;
     app_state.display_mode = display;
     app_state.chart_kind = chart;
@@ -190,9 +198,17 @@ TEST_F(WriteConfig, WritesTheExampleBytes) {
 }
 
 TEST_F(WriteConfig, MultiplierDigitsAreTheRoundedTenths) {
-    struct { double m; const char* digits; } cases[] = {
-        {0.1, "001"}, {1.5, "015"}, {10.0, "100"}, {39.9, "399"}, {39.5, "395"},
-        {0.9999999999999999, "010"}, {9.999999999999998, "100"},
+    struct {
+        double m;
+        const char* digits;
+    } cases[] = {
+        {0.1, "001"},
+        {1.5, "015"},
+        {10.0, "100"},
+        {39.9, "399"},
+        {39.5, "395"},
+        {0.9999999999999999, "010"},
+        {9.999999999999998, "100"},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.digits);

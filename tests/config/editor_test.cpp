@@ -24,8 +24,7 @@ bool all_pixels(const frame& f, int l, int t, int r, int b, int colour) {
 // Which 16-pixel cells of a size-2 text at (x, y) hold the colour: "#" lit, "." blank.
 std::string size2_cells(const frame& f, int x, int y, int cells, int colour) {
     std::string s;
-    for (int i = 0; i < cells; ++i)
-        s += any_pixel(f, x + 16 * i, y - 8, x + 16 * i + 15, y + 7, colour) ? '#' : '.';
+    for (int i = 0; i < cells; ++i) s += any_pixel(f, x + 16 * i, y - 8, x + 16 * i + 15, y + 7, colour) ? '#' : '.';
     return s;
 }
 
@@ -58,7 +57,6 @@ struct multiplier_case {
 };
 void PrintTo(const multiplier_case& c, std::ostream* os) { *os << c.name; }
 
-
 class MultiplierSteps : public testing::TestWithParam<multiplier_case> {};
 
 TEST_P(MultiplierSteps, StepsStayInBoundsAndTheTextFollows) {
@@ -76,16 +74,15 @@ TEST_P(MultiplierSteps, StepsStayInBoundsAndTheTextFollows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, MultiplierSteps,
-    testing::Values(
-        multiplier_case{"minus_at_low_bound", 0.1, text("-"), 0.1, "###."},
-        multiplier_case{"plus_at_high_bound", 39.0, text("+"), 39.0, "##.."},
-        multiplier_case{"plus_from_38_9_reaches_39", 38.9, text("+"), 39.0, "##.."},
-        multiplier_case{"plus_above_high_bound_from_file", 39.5, text("+"), 39.0, "##.."},
-        multiplier_case{"minus_above_high_bound_from_file", 39.5, text("-"), 39.4, "####"},
-        multiplier_case{"many_minus_stop_at_low_bound", 1.0, repeat("-", 12), 0.1, "###."},
-        multiplier_case{"unlisted_keys_ignored", 1.0,
-                        keys({text("09aZ=*"), ENTER, BACKSPACE, fn(1), fn(3), ext(43), ext(45),
-                              code(200), code(0xAB)}),
+    testing::Values(multiplier_case{"minus_at_low_bound", 0.1, text("-"), 0.1, "###."},
+                    multiplier_case{"plus_at_high_bound", 39.0, text("+"), 39.0, "##.."},
+                    multiplier_case{"plus_from_38_9_reaches_39", 38.9, text("+"), 39.0, "##.."},
+                    multiplier_case{"plus_above_high_bound_from_file", 39.5, text("+"), 39.0, "##.."},
+                    multiplier_case{"minus_above_high_bound_from_file", 39.5, text("-"), 39.4, "####"},
+                    multiplier_case{"many_minus_stop_at_low_bound", 1.0, repeat("-", 12), 0.1, "###."},
+                    multiplier_case{
+                        "unlisted_keys_ignored", 1.0,
+                        keys({text("09aZ=*"), ENTER, BACKSPACE, fn(1), fn(3), ext(43), ext(45), code(200), code(0xAB)}),
                         1.0, "#..."}),
     [](const testing::TestParamInfo<multiplier_case>& i) { return std::string(i.param.name); });
 
@@ -132,11 +129,10 @@ TEST(MultiplierEditor, MenuShowsTheNewMultiplierWhenItReturns) {
 struct unit_case {
     const char* name;
     std::vector<uint8_t> keys;
-    int index;          // unit_index afterwards (it starts at 3)
+    int index;  // unit_index afterwards (it starts at 3)
     const char* label;  // label `index` afterwards
 };
 void PrintTo(const unit_case& c, std::ostream* os) { *os << c.name; }
-
 
 class UnitEdit : public testing::TestWithParam<unit_case> {};
 
@@ -171,9 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         unit_case{"backspace_with_nothing_typed", keys({fn(4), BACKSPACE, BACKSPACE, text("q"), ENTER}), 3, "q  "},
         unit_case{"retyped_after_backspace", keys({fn(5), text("a"), BACKSPACE, text("bcd")}), 4, "bcd"},
         unit_case{"unprintable_and_extended_ignored",
-                  keys({fn(1), code(0x86), code(200), code(127), code(1), code(9), fn(1), UP,
-                        text("z"), ENTER}),
-                  0, "z  "},
+                  keys({fn(1), code(0x86), code(200), code(127), code(1), code(9), fn(1), UP, text("z"), ENTER}), 0,
+                  "z  "},
         unit_case{"f3_then_esc_keeps_the_choice", keys({fn(3), ESC}), 2, "kg "},
         unit_case{"unlisted_keys_then_esc_in_picker",
                   keys({text("a1"), ENTER, BACKSPACE, code(200), fn(6), fn(10), UP, ESC}), 3, "  %"}),
@@ -238,6 +233,6 @@ TEST(UnitEditor, BackspaceBlacksOutTheBoxOfTheLastCharacter) {
     ASSERT_EQ(k->screens.size(), 6u);
     const frame& f = k->screens[5];  // after Backspace
     EXPECT_TRUE(all_pixels(f, 105, 419, 120, 438, BLACK));  // 90 + 15, two left of the "b"
-    EXPECT_TRUE(any_pixel(f, 92, 419, 104, 438, WHITE));    // the "a" stays
+    EXPECT_TRUE(any_pixel(f, 92, 419, 104, 438, WHITE));  // the "a" stays
     EXPECT_STREQ(app_state.units[0], "V  ");
 }

@@ -14,19 +14,17 @@ struct settings {
     int port_base, display_mode, chart_kind, speed;
 };
 
-settings current() {
-    return {app_state.port_base, app_state.display_mode, app_state.chart_kind, app_state.speed};
-}
+settings current() { return {app_state.port_base, app_state.display_mode, app_state.chart_kind, app_state.speed}; }
 
 bool same(settings a, settings b) {
-    return a.port_base == b.port_base && a.display_mode == b.display_mode &&
-           a.chart_kind == b.chart_kind && a.speed == b.speed;
+    return a.port_base == b.port_base && a.display_mode == b.display_mode && a.chart_kind == b.chart_kind &&
+           a.speed == b.speed;
 }
 
 // Letters, digits, Enter, Backspace, Tab, a high code, arrows and F6..F10: no menu lists them.
 std::vector<uint8_t> unlisted_keys() {
-    return keys({text("aZ7 "), ENTER, BACKSPACE, code(9), code(200), code(255), UP, LEFT,
-                 fn(6), fn(7), fn(8), fn(9), fn(10), ext(43), ext(27)});
+    return keys({text("aZ7 "), ENTER, BACKSPACE, code(9), code(200), code(255), UP, LEFT, fn(6), fn(7), fn(8), fn(9),
+                 fn(10), ext(43), ext(27)});
 }
 
 }  // namespace
@@ -62,7 +60,6 @@ struct picker_case {
 };
 void PrintTo(const picker_case& c, std::ostream* os) { *os << c.name; }
 
-
 class PickerIgnores : public testing::TestWithParam<picker_case> {};
 
 TEST_P(PickerIgnores, UnlistedKeysThenEscBackToTheMenuWithNothingChanged) {
@@ -86,12 +83,11 @@ TEST_P(PickerIgnores, UnlistedKeysThenEscBackToTheMenuWithNothingChanged) {
     EXPECT_EQ(bar_mismatch(screen(), MAIN_KEYS, MAIN_NAMES), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pickers, PickerIgnores,
-    testing::Values(picker_case{"port", 1, PORT_KEYS, PORT_NAMES, keys({fn(3), fn(4), fn(5)})},
-                    picker_case{"display", 2, DISPLAY_KEYS, DISPLAY_NAMES, keys({fn(5)})},
-                    picker_case{"speed", 5, SPEED_KEYS, SPEED_NAMES, keys({fn(4), fn(5)})}),
-    [](const testing::TestParamInfo<picker_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pickers, PickerIgnores,
+                         testing::Values(picker_case{"port", 1, PORT_KEYS, PORT_NAMES, keys({fn(3), fn(4), fn(5)})},
+                                         picker_case{"display", 2, DISPLAY_KEYS, DISPLAY_NAMES, keys({fn(5)})},
+                                         picker_case{"speed", 5, SPEED_KEYS, SPEED_NAMES, keys({fn(4), fn(5)})}),
+                         [](const testing::TestParamInfo<picker_case>& i) { return std::string(i.param.name); });
 
 struct choice_case {
     const char* name;
@@ -100,7 +96,6 @@ struct choice_case {
     settings expected;
 };
 void PrintTo(const choice_case& c, std::ostream* os) { *os << c.name; }
-
 
 class PickerChoice : public testing::TestWithParam<choice_case> {};
 
@@ -127,26 +122,23 @@ TEST_P(PickerChoice, FunctionKeySetsItsFieldsAndEndsThePicker) {
 
 constexpr int P1 = LPT1_BASE, P2 = LPT2_BASE;
 
-INSTANTIATE_TEST_SUITE_P(
-    Choices, PickerChoice,
-    testing::Values(
-        choice_case{"port_lpt2", {P1, 0, 1, 2}, 1, 2, {P2, 0, 1, 2}},
-        choice_case{"port_lpt1", {P2, 0, 1, 2}, 1, 1, {P1, 0, 1, 2}},
-        choice_case{"port_repeats_current", {P1, 0, 1, 2}, 1, 1, {P1, 0, 1, 2}},
-        choice_case{"readout_keeps_lines", {P1, 1, 2, 2}, 2, 1, {P1, 0, 2, 2}},
-        choice_case{"chart_points", {P1, 0, 2, 2}, 2, 2, {P1, 1, 1, 2}},
-        choice_case{"chart_lines", {P1, 2, 1, 2}, 2, 3, {P1, 1, 2, 2}},
-        choice_case{"gauge_keeps_kind", {P1, 1, 2, 2}, 2, 4, {P1, 2, 2, 2}},
-        choice_case{"recorder", {P1, 0, 1, 2}, 5, 1, {P1, 0, 1, 0}},
-        choice_case{"slow", {P1, 0, 1, 0}, 5, 2, {P1, 0, 1, 1}},
-        choice_case{"fast", {P1, 0, 1, 1}, 5, 3, {P1, 0, 1, 2}}),
-    [](const testing::TestParamInfo<choice_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Choices, PickerChoice,
+                         testing::Values(choice_case{"port_lpt2", {P1, 0, 1, 2}, 1, 2, {P2, 0, 1, 2}},
+                                         choice_case{"port_lpt1", {P2, 0, 1, 2}, 1, 1, {P1, 0, 1, 2}},
+                                         choice_case{"port_repeats_current", {P1, 0, 1, 2}, 1, 1, {P1, 0, 1, 2}},
+                                         choice_case{"readout_keeps_lines", {P1, 1, 2, 2}, 2, 1, {P1, 0, 2, 2}},
+                                         choice_case{"chart_points", {P1, 0, 2, 2}, 2, 2, {P1, 1, 1, 2}},
+                                         choice_case{"chart_lines", {P1, 2, 1, 2}, 2, 3, {P1, 1, 2, 2}},
+                                         choice_case{"gauge_keeps_kind", {P1, 1, 2, 2}, 2, 4, {P1, 2, 2, 2}},
+                                         choice_case{"recorder", {P1, 0, 1, 2}, 5, 1, {P1, 0, 1, 0}},
+                                         choice_case{"slow", {P1, 0, 1, 0}, 5, 2, {P1, 0, 1, 1}},
+                                         choice_case{"fast", {P1, 0, 1, 1}, 5, 3, {P1, 0, 1, 2}}),
+                         [](const testing::TestParamInfo<choice_case>& i) { return std::string(i.param.name); });
 
 TEST(MenuLoop, SeveralChoicesThenOneEscReturnToTheMainLoop) {
     start_station();
     app_state.chart_kind = CHART_LINES;
-    std::vector<uint8_t> codes =
-        keys({fn(1), fn(2), fn(5), fn(1), fn(2), fn(1), fn(2), fn(3), ESC});
+    std::vector<uint8_t> codes = keys({fn(1), fn(2), fn(5), fn(1), fn(2), fn(1), fn(2), fn(3), ESC});
     test::queued_keys* k = use_keys(codes);
     config_menu();
 
@@ -183,8 +175,7 @@ TEST(GaugeWipe, F4WipesTheDialEvenWhenTheGaugeWasSelected) {
     // A stale needle of reading 0, as another display would have left it.
     set_line(SOLID_LINE, THICK_WIDTH);
     set_color(BLACK);
-    draw_line(needle_table.inner_x[0], needle_table.inner_y[0], needle_table.outer_x[0],
-              needle_table.outer_y[0]);
+    draw_line(needle_table.inner_x[0], needle_table.inner_y[0], needle_table.outer_x[0], needle_table.outer_y[0]);
     set_line(SOLID_LINE, NORM_WIDTH);
     ASSERT_EQ(test::pixel(96, 172), BLACK);
 
@@ -195,6 +186,6 @@ TEST(GaugeWipe, F4WipesTheDialEvenWhenTheGaugeWasSelected) {
     // The wipe leaves the thick line, but the menu redraws the status panel before its bar.
     ASSERT_EQ(k->screens.size(), 5u);
     EXPECT_EQ(bar_frame_width(k->screens[4]), 1);
-    EXPECT_EQ(test::pixel(96, 172), WHITE);   // the stale needle is gone
+    EXPECT_EQ(test::pixel(96, 172), WHITE);  // the stale needle is gone
     EXPECT_EQ(test::pixel(129, 160), BLACK);  // the needle of 128 stands
 }

@@ -149,15 +149,14 @@ TEST(chart, line_segments_join_the_readings) {
     start_chart(CHART_LINES);
     app_state.value = 10;
     move_to(266, 339);  // parked by the main bar at the current reading
-    plot(60);           // vertical in column 266 from row 339 to row 289
+    plot(60);  // vertical in column 266 from row 339 to row 289
     for (int y = 289; y <= 339; ++y) EXPECT_EQ(test::pixel(266, y), BLACK) << y;
     EXPECT_EQ(test::pixel(266, 288), LIGHTGRAY);
     plot(100);  // from (266, 289) to (267, 249)
     EXPECT_EQ(test::pixel(267, 249), BLACK);
     EXPECT_EQ(pen_x(), 267);
     EXPECT_EQ(pen_y(), 249);
-    for (int y = 250; y < 289; ++y)
-        EXPECT_TRUE(test::pixel(266, y) == BLACK || test::pixel(267, y) == BLACK) << y;
+    for (int y = 250; y < 289; ++y) EXPECT_TRUE(test::pixel(266, y) == BLACK || test::pixel(267, y) == BLACK) << y;
 }
 
 // After the wrap the first segment runs from (267, the last row before the wrap) back to
@@ -279,8 +278,10 @@ TEST(chart, grid_repair_matches_the_plain_sequence) {
     for (int pass = 0; pass < 4000; ++pass) {
         seed = seed * 1103515245 + 12345;
         int phase = pass / 250 % 4;
-        int v = phase == 0 ? (seed >> 16) % 256 : phase == 1 ? (pass % 7 == 0 ? 255 : 0)
-              : phase == 2 ? 128 : (pass * 3) % 256;
+        int v = phase == 0   ? (seed >> 16) % 256
+                : phase == 1 ? (pass % 7 == 0 ? 255 : 0)
+                : phase == 2 ? 128
+                             : (pass * 3) % 256;
         int kind = pass / 500 % 2 ? CHART_LINES : CHART_POINTS;
         app_state.value = static_cast<int16_t>(v);
         app_state.chart_kind = static_cast<int16_t>(kind);
@@ -307,8 +308,8 @@ TEST(chart, grid_repair_matches_the_plain_sequence) {
             if (std::memcmp(ref_row, chart_row, w) == 0) continue;
             int x = 0;
             while (ref_row[x] == chart_row[x]) ++x;
-            FAIL() << "pass " << pass << ": at " << AREA_L + x << "," << y << " the chart has "
-                   << int(chart_row[x]) << ", the plain sequence " << int(ref_row[x]);
+            FAIL() << "pass " << pass << ": at " << AREA_L + x << "," << y << " the chart has " << int(chart_row[x])
+                   << ", the plain sequence " << int(ref_row[x]);
         }
         swap_area(reference);
         move_to(pen_after_x, pen_after_y);

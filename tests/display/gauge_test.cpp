@@ -15,9 +15,8 @@ struct needle_row {
 };
 
 const needle_row needle_rows[] = {
-    {0, 119, 186, 73, 158},    {64, 124, 183, 99, 141},   {128, 129, 182, 129, 135},
-    {129, 130, 182, 130, 135}, {192, 135, 183, 160, 141}, {254, 140, 186, 185, 157},
-    {255, 140, 186, 186, 158},
+    {0, 119, 186, 73, 158},    {64, 124, 183, 99, 141},   {128, 129, 182, 129, 135}, {129, 130, 182, 130, 135},
+    {192, 135, 183, 160, 141}, {254, 140, 186, 185, 157}, {255, 140, 186, 186, 158},
 };
 
 TEST(gauge, needle_table_rows) {
@@ -121,8 +120,7 @@ TEST(gauge, wipe_leaves_exactly_the_current_needle) {
     set_line(SOLID_LINE, THICK_WIDTH);
     set_color(BLACK);
     for (int v : {0, 17, 128, 129, 254, 255})
-        draw_line(needle_table.inner_x[v], needle_table.inner_y[v], needle_table.outer_x[v],
-                  needle_table.outer_y[v]);
+        draw_line(needle_table.inner_x[v], needle_table.inner_y[v], needle_table.outer_x[v], needle_table.outer_y[v]);
     set_line(SOLID_LINE, NORM_WIDTH);
     app_state.value = 255;
     gauge_wipe();

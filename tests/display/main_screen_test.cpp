@@ -58,6 +58,7 @@ bool dotted_on(int i) { return (i >> 1) & 1; }
 
 TEST(MainScreen, BackgroundTitleAndFrames) {
     draw_screen();
+    // clang-format off
     expect_probes({
         {1, 1, MAGENTA}, {5, 40, MAGENTA}, {625, 200, MAGENTA}, {10, 390, MAGENTA}, {639, 479, MAGENTA},
         // title bar (3, 3)-(635, 30)
@@ -72,6 +73,7 @@ TEST(MainScreen, BackgroundTitleAndFrames) {
         // the readout window's bevel (49, 289)-(201, 351)
         {49, 320, DARKGRAY}, {120, 351, DARKGRAY}, {201, 320, WHITE}, {120, 289, WHITE},
     });
+    // clang-format on
     // "QUARLEN" at size 2 and the subtitle, both top-aligned at their y
     spread title = colour_in(LIGHTBLUE, 40, 3, 190, 30);
     EXPECT_GT(title.count, 100);
@@ -99,14 +101,17 @@ TEST(MainScreen, StatusBarLabelsAndBevelledFields) {
         EXPECT_LE(label.last_row, 466);
         // bevel: dark left and bottom, white right and top; the white strokes come last
         const int mid = (f.value_l + f.value_r) / 2;
+        // clang-format off
         expect_probes({{f.value_l, 462, DARKGRAY}, {mid, 472, DARKGRAY}, {f.value_l, 472, DARKGRAY},
                        {f.value_r, 462, WHITE}, {mid, 452, WHITE}, {f.value_l, 452, WHITE},
                        {f.value_r, 472, WHITE}});
+        // clang-format on
     }
 }
 
 TEST(MainScreen, DialFaceWithItsInnerRectangleBandAndHub) {
     draw_screen();
+    // clang-format off
     expect_probes({
         {60, 130, WHITE}, {200, 110, WHITE},                                        // the face
         {42, 150, DARKGRAY}, {41, 150, DARKGRAY}, {130, 223, DARKGRAY}, {130, 224, DARKGRAY},
@@ -124,7 +129,8 @@ TEST(MainScreen, DialFaceWithItsInnerRectangleBandAndHub) {
         // the black hub: a half disc of radius 13 above (130, 197)
         {130, 188, BLACK}, {122, 194, BLACK}, {138, 194, BLACK},
     });
-    EXPECT_GT(colour_in(RED, 52, 132, 72, 152).count, 5);      // the dial's "0"
+    // clang-format on
+    EXPECT_GT(colour_in(RED, 52, 132, 72, 152).count, 5);  // the dial's "0"
     EXPECT_GT(colour_in(WHITE, 244, 340, 262, 360).count, 5);  // the chart scale's "0"
 }
 
@@ -139,7 +145,8 @@ TEST(MainScreen, ChartWindowGridIsDottedFromEachLinesStart) {
         for (int x = 266; x <= 594; ++x) {
             bool on;
             if (y == 90) on = dotted_on(x - 265);  // top border, left to right
-            else if (y == 350) on = dotted_on(595 - x) || dotted_on(x - 265);  // bottom border right to left, grid line left to right
+            else if (y == 350)
+                on = dotted_on(595 - x) || dotted_on(x - 265);  // bottom border right to left, grid line left to right
             else on = (grid_column(x) && dotted_on(y - 90)) || (grid_row(y) && dotted_on(x - 265));
             const int want = on ? YELLOW : LIGHTGRAY;
             if (pixel(x, y) != want && ++wrong <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") is " << pixel(x, y);
@@ -150,6 +157,7 @@ TEST(MainScreen, ChartWindowGridIsDottedFromEachLinesStart) {
 
 TEST(MainScreen, ChartBevelsShareTheLeftEdge) {
     draw_screen();
+    // clang-format off
     expect_probes({
         {265, 200, DARKGRAY}, {264, 200, MAGENTA},             // both bevels' left edge at 265
         {595, 200, WHITE}, {596, 200, WHITE}, {597, 200, MAGENTA},
@@ -157,16 +165,19 @@ TEST(MainScreen, ChartBevelsShareTheLeftEdge) {
         {400, 351, DARKGRAY}, {400, 352, DARKGRAY}, {400, 353, MAGENTA},
         {265, 352, DARKGRAY}, {596, 352, WHITE}, {265, 88, WHITE},
     });
+    // clang-format on
 }
 
 TEST(MainScreen, CounterBoxAndWarningWithoutAConverter) {
     draw_screen();
+    // clang-format off
     expect_probes({
         {290, 45, LIGHTCYAN}, {350, 60, LIGHTCYAN}, {292, 58, LIGHTCYAN},
         {289, 52, RED}, {351, 52, RED}, {320, 44, RED}, {320, 61, RED}, {288, 52, MAGENTA},
         {410, 43, YELLOW}, {560, 58, YELLOW}, {409, 55, LIGHTRED}, {561, 55, LIGHTRED},
         {450, 42, LIGHTRED}, {450, 59, LIGHTRED}, {408, 55, MAGENTA},
     });
+    // clang-format on
     spread count = colour_in(RED, 291, 46, 349, 59);  // "00000", centred on y 53
     EXPECT_GT(count.count, 40);
     EXPECT_GE(count.first_row, 49);
@@ -191,8 +202,10 @@ TEST(DrawBevel, LeavesWhiteAndThePenAtTheTopLeftInTheStyleInForce) {
     draw_bevel(100, 100, 200, 150);
     EXPECT_EQ(pen_x(), 100);
     EXPECT_EQ(pen_y(), 100);
+    // clang-format off
     expect_probes({{99, 125, DARKGRAY}, {101, 125, DARKGRAY}, {150, 151, DARKGRAY},
                    {201, 125, WHITE}, {150, 99, WHITE}, {150, 125, BLACK}});
+    // clang-format on
     set_line(SOLID_LINE, NORM_WIDTH);
     line_to(100, 300);  // drawn in the colour the bevel left
     EXPECT_EQ(pixel(100, 250), WHITE);

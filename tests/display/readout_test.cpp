@@ -22,8 +22,7 @@ constexpr int CELL_Y = 340;
 
 // A point well inside each segment, relative to the cell's reference point, in the order
 // a b c d e f g.
-constexpr int SEGMENT_PROBE[7][2] = {{13, -41}, {23, -31}, {23, -14}, {13, -4},
-                                     {2, -14},  {2, -31},  {12, -22}};
+constexpr int SEGMENT_PROBE[7][2] = {{13, -41}, {23, -31}, {23, -14}, {13, -4}, {2, -14}, {2, -31}, {12, -22}};
 // Segments a..g lit for each digit, as bits 0..6.
 constexpr int DIGIT_MASK[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
 
@@ -63,6 +62,7 @@ struct readout_case {
     const char* shown;
 };
 
+// clang-format off
 const readout_case readout_cases[] = {
     {0, 1.0, "0.000"},   {0, 39.9, "0.000"},  {254, 1.0, "4.980"}, {254, 39.9, "198.7"},
     {128, 10.0, "25.09"},  // 25.098: the fourth digit is cut, not rounded
@@ -71,6 +71,7 @@ const readout_case readout_cases[] = {
     {86, 7.3, "12.31"},    // 12.3098 is first rounded to 12.310, then cut
     {207, 24.1, "97.81"},  // 97.818
 };
+// clang-format on
 
 TEST(readout, shows_the_scaled_reading_cut_to_four_digits) {
     test::start_headless();
@@ -96,12 +97,12 @@ TEST(readout, lit_and_unlit_segments_and_the_point) {
     test::start_headless();
     show(51, 10.0);  // 10.00: cell 0 is a 1 (b and c only), point after cell 1
     EXPECT_EQ(test::pixel(60 + 13, 340 - 41), DARKGRAY);  // a of the 1
-    EXPECT_EQ(test::pixel(60 + 2, 340 - 14), DARKGRAY);   // e of the 1
+    EXPECT_EQ(test::pixel(60 + 2, 340 - 14), DARKGRAY);  // e of the 1
     EXPECT_EQ(test::pixel(60 + 23, 340 - 31), LIGHTGREEN);
     EXPECT_EQ(test::pixel(95 + 12, 340 - 22), DARKGRAY);  // g of the 0
-    EXPECT_EQ(test::pixel(95 + 13, 340 - 43), BLUE);      // top edge of a
-    EXPECT_EQ(test::pixel(95 + 13, 340 - 39), BLUE);      // lower edge of a
-    EXPECT_EQ(test::pixel(95 + 26, 340 - 30), BLUE);      // outer edge of b
+    EXPECT_EQ(test::pixel(95 + 13, 340 - 43), BLUE);  // top edge of a
+    EXPECT_EQ(test::pixel(95 + 13, 340 - 39), BLUE);  // lower edge of a
+    EXPECT_EQ(test::pixel(95 + 26, 340 - 30), BLUE);  // outer edge of b
     // The point: a 5x5 square at (126, 338), outlined blue and filled light green.
     EXPECT_EQ(test::pixel(126, 338), LIGHTGREEN);
     for (int x = 124; x <= 128; ++x) {
@@ -165,6 +166,7 @@ struct model_segment {
     int count;
     int points[7][2];
 };
+// clang-format off
 const model_segment MODEL_SEGMENTS[7] = {
     {5, {{2, -43}, {24, -43}, {20, -39}, {6, -39}, {2, -43}}},                       // a
     {5, {{21, -24}, {26, -24}, {26, -42}, {21, -38}, {21, -24}}},                    // b
@@ -174,8 +176,9 @@ const model_segment MODEL_SEGMENTS[7] = {
     {5, {{5, -24}, {0, -24}, {0, -42}, {5, -38}, {5, -24}}},                         // f
     {7, {{3, -22}, {5, -20}, {20, -20}, {22, -22}, {20, -24}, {5, -24}, {3, -22}}},  // g
 };
-const char* const MODEL_LIT[10] = {"abcdef", "bc", "abged", "abcdg", "fgbc",
-                                   "afgcd",  "afedcg", "abc", "abcdefg", "abcdfg"};
+// clang-format on
+const char* const MODEL_LIT[10] = {"abcdef", "bc",     "abged", "abcdg",   "fgbc",
+                                   "afgcd",  "afedcg", "abc",   "abcdefg", "abcdfg"};
 
 void draw_model_window(int value, double multiplier) {
     char text[32];
@@ -230,8 +233,8 @@ TEST(readout, segments_are_drawn_in_the_order_of_the_lit_segment_table) {
                     if (shown[y][x] == model[y][x]) continue;
                     if (first.empty())
                         first = "reading " + std::to_string(v) + " x " + std::to_string(m) + " at (" +
-                                std::to_string(WIN_L + x) + ", " + std::to_string(WIN_T + y) + "): " +
-                                std::to_string(shown[y][x]) + " where the table's order gives " +
+                                std::to_string(WIN_L + x) + ", " + std::to_string(WIN_T + y) +
+                                "): " + std::to_string(shown[y][x]) + " where the table's order gives " +
                                 std::to_string(model[y][x]);
                     ++differing;
                 }
@@ -239,8 +242,8 @@ TEST(readout, segments_are_drawn_in_the_order_of_the_lit_segment_table) {
             readings_differing += differing > 0;
         }
     }
-    std::printf("readout: %d readings x multipliers compared (256 x %zu), %d differ, %d pixels differing\n",
-                compared, std::size(multipliers), readings_differing, pixels_differing);
+    std::printf("readout: %d readings x multipliers compared (256 x %zu), %d differ, %d pixels differing\n", compared,
+                std::size(multipliers), readings_differing, pixels_differing);
     EXPECT_EQ(compared, 256 * int(std::size(multipliers)));
     EXPECT_EQ(pixels_differing, 0) << readings_differing << " readings differ; the first: " << first;
 }

@@ -28,6 +28,7 @@ struct format_case {
 // The multiplier at three significant digits and the scale values at four, including the
 // scale ends that the multiplier's range gives, rounding that carries into a new digit, and
 // magnitudes outside the program's range that must still come out without an exponent.
+// clang-format off
 const format_case format_cases[] = {
     {1.0, 3, "1"},          {39.9, 3, "39.9"},     {0.1, 3, "0.1"},       {10.0, 3, "10"},
     {5.0, 4, "5"},          {99.75, 4, "99.75"},   {179.549, 4, "179.5"}, {199.5, 4, "199.5"},
@@ -36,6 +37,7 @@ const format_case format_cases[] = {
     {0.0, 4, "0"},          {123456.0, 3, "123000"}, {0.000123456, 3, "0.000123"},
     {-2.5, 4, "-2.5"},      {1.25, 2, "1.2"},      {1.35, 2, "1.4"},
 };
+// clang-format on
 
 TEST(status_panel_format, general_form_without_exponent) {
     for (const format_case& c : format_cases)

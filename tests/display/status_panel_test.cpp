@@ -49,8 +49,8 @@ void expect_labels(const std::vector<label>& labels) {
         draw_text(l.x, l.y, l.text.c_str());
     }
     for (size_t i = 0; i < labels.size(); ++i)
-        EXPECT_TRUE(region(labels[i].erase) == shown[i]) << "\"" << labels[i].text << "\" at " << labels[i].x << ","
-                                                          << labels[i].y;
+        EXPECT_TRUE(region(labels[i].erase) == shown[i])
+            << "\"" << labels[i].text << "\" at " << labels[i].x << "," << labels[i].y;
     set_text(DEFAULT_FONT, 1);
 }
 
@@ -175,10 +175,9 @@ TEST(status_panel, forces_the_readout_and_restores_prev_value) {
 // Labels from the file may hold any byte but 0x0D, 0x1A and 0xFF; whatever they hold, and
 // whatever the multiplier, the texts stay inside the boxes the next update erases.
 TEST(status_panel, texts_stay_inside_their_places) {
-    const box places[] = {{96, 453, 134, 471}, {266, 453, 344, 471}, {384, 453, 416, 471},
-                          {506, 453, 599, 471}, {188, 132, 215, 145}, {122, 105, 165, 118},
-                          {190, 172, 207, 188}, {233, 60, 263, 340},  {205, 332, 222, 348},
-                          {50, 290, 200, 350}};
+    const box places[] = {{96, 453, 134, 471},  {266, 453, 344, 471}, {384, 453, 416, 471}, {506, 453, 599, 471},
+                          {188, 132, 215, 145}, {122, 105, 165, 118}, {190, 172, 207, 188}, {233, 60, 263, 340},
+                          {205, 332, 222, 348}, {50, 290, 200, 350}};
     std::vector<int> untouched(640 * 480, LIGHTCYAN);  // what every pixel outside the places keeps
     for (int y = 98; y <= 223; ++y)
         for (int x = 42; x <= 220; ++x) untouched[y * 640 + x] = WHITE;
@@ -214,12 +213,14 @@ TEST(status_panel, texts_stay_inside_their_places) {
 // scale and beside the readout: the sign draws in its own columns and the letter after it
 // stands one advance further (5 after micro, 4 after the degree sign).
 TEST(status_panel, unit_signs_keep_their_cells_in_every_place) {
+    // clang-format off
     const struct {
         const char* label;
         const char* name;
         int next_x;
         int stem_rows;  // of the letter after the sign, its left stem from row 1
     } labels[] = {{"\xE6" "A ", "microampere", 5, 6}, {"\xF8" "C ", "degree Celsius", 4, 5}};
+    // clang-format on
     const struct {
         int x, y, colour;
         const char* name;

@@ -93,8 +93,7 @@ TEST(Surface, SavedImageComesBackWhereItIsPut) {
     std::memset(saved, 0xAA, sizeof saved);
     save_image(636, 10, 641, 14, saved, PITCH);  // two columns past the right edge
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 6; ++x)
-            ASSERT_EQ(saved[y * PITCH + x], x < 4 ? (x + 4 * y) % 16 : 0xAA) << x << "," << y;
+        for (int x = 0; x < 6; ++x) ASSERT_EQ(saved[y * PITCH + x], x < 4 ? (x + 4 * y) % 16 : 0xAA) << x << "," << y;
 
     put_image(100, 200, 105, 204, saved, PITCH);
     for (int y = 0; y < 5; ++y)
@@ -152,6 +151,7 @@ TEST(Surface, DottedPhaseStartsAtTheLinesStartingPixel) {
 
 // A 3-pixel line is the 1-pixel line plus one pixel either side across its minor axis.
 TEST(Surface, ThickLinesAddAPixelEitherSideAcrossTheMinorAxis) {
+    // clang-format off
     struct thick_case {
         const char* name;
         int x1, y1, x2, y2;
@@ -162,6 +162,7 @@ TEST(Surface, ThickLinesAddAPixelEitherSideAcrossTheMinorAxis) {
         {"diagonal, steep", 100, 100, 115, 160},
         {"diagonal, 45 degrees", 100, 140, 140, 100},
     };
+    // clang-format on
     for (const auto& c : cases) {
         test::start_headless();
         set_color(2);
@@ -444,6 +445,7 @@ void expect_glyph(const uint8_t* rows, int x, int top, int s, int c, int bg, con
 }
 
 TEST(SurfaceText, BitmapTextAlignmentAndSizes) {
+    // clang-format off
     const struct {
         int size, valign, y, top;
     } cases[] = {
@@ -452,6 +454,7 @@ TEST(SurfaceText, BitmapTextAlignmentAndSizes) {
         {2, TOP_TEXT, 100, 100},
         {2, CENTER_TEXT, 100, 92},   // rows y-8 .. y+7
     };
+    // clang-format on
     for (const auto& c : cases) {
         test::start_headless();
         set_fill(SOLID_FILL, 3);
@@ -489,9 +492,7 @@ TEST(SurfaceText, UpperCodesComeFromTheGlyphSource) {
 
 // The stroked font: centred, capitals cover y-3 .. y+3; top-aligned, y .. y+6.
 TEST(SurfaceText, StrokedFontBox) {
-    const struct {
-        int valign, y, cap_top;
-    } cases[] = {{CENTER_TEXT, 140, 137}, {TOP_TEXT, 140, 140}};
+    const struct { int valign, y, cap_top; } cases[] = {{CENTER_TEXT, 140, 137}, {TOP_TEXT, 140, 140}};
     for (const auto& c : cases) {
         test::start_headless();
         set_color(4);
@@ -598,12 +599,12 @@ TEST(SurfaceText, UnitSignsAndPolishLettersHaveStrokedGlyphs) {
         char base;
         const char* name;
     } letters[] = {
-        {0xE6, 'u', "micro"}, {0xF8, 'o', "degree"}, {0xF1, '+', "plus-minus"}, {0xFD, '2', "squared"},
-        {0xEA, 'O', "omega"}, {0x86, 'a', "a ogonek"}, {0x8F, 'A', "A ogonek"}, {0x8D, 'c', "c acute"},
-        {0x95, 'C', "C acute"}, {0x91, 'e', "e ogonek"}, {0x90, 'E', "E ogonek"}, {0x92, 'l', "l stroke"},
-        {0x9C, 'L', "L stroke"}, {0xA4, 'n', "n acute"}, {0xA5, 'N', "N acute"}, {0xA2, 'o', "o acute"},
-        {0xA3, 'O', "O acute"}, {0x9E, 's', "s acute"}, {0x98, 'S', "S acute"}, {0xA6, 'z', "z acute"},
-        {0xA0, 'Z', "Z acute"}, {0xA7, 'z', "z dot"}, {0xA1, 'Z', "Z dot"},
+        {0xE6, 'u', "micro"},    {0xF8, 'o', "degree"},   {0xF1, '+', "plus-minus"}, {0xFD, '2', "squared"},
+        {0xEA, 'O', "omega"},    {0x86, 'a', "a ogonek"}, {0x8F, 'A', "A ogonek"},   {0x8D, 'c', "c acute"},
+        {0x95, 'C', "C acute"},  {0x91, 'e', "e ogonek"}, {0x90, 'E', "E ogonek"},   {0x92, 'l', "l stroke"},
+        {0x9C, 'L', "L stroke"}, {0xA4, 'n', "n acute"},  {0xA5, 'N', "N acute"},    {0xA2, 'o', "o acute"},
+        {0xA3, 'O', "O acute"},  {0x9E, 's', "s acute"},  {0x98, 'S', "S acute"},    {0xA6, 'z', "z acute"},
+        {0xA0, 'Z', "Z acute"},  {0xA7, 'z', "z dot"},    {0xA1, 'Z', "Z dot"},
     };
     for (const auto& l : letters) {
         const auto glyph = drawn(l.code);

@@ -11,14 +11,13 @@
 namespace {
 
 // LPT1, strip chart of points, fast pace, multiplier 1.0.
-const std::string CONFIG = test::config_text().display('2').speed('2')
-    .units("V  ", "mV ", "A  ", "mA ", " C ");
+const std::string CONFIG = test::config_text().display('2').speed('2').units("V  ", "mV ", "A  ", "mA ", " C ");
 
 test::run_result run(const test::temp_dir& dir, const std::string& lpt1, const std::string& script) {
     test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
     test::write_file(dir.file("keys.txt"), script);
-    return test::run_quarlen(dir.path, {"--video", "headless", "--lpt1", lpt1, "--lpt2", "none",
-                                        "--printer", "file:/dev/null", "--keys", dir.file("keys.txt")});
+    return test::run_quarlen(dir.path, {"--video", "headless", "--lpt1", lpt1, "--lpt2", "none", "--printer",
+                                        "file:/dev/null", "--keys", dir.file("keys.txt")});
 }
 
 // Draws text into the counter box of this process's screen as the surface draws it.
@@ -79,10 +78,9 @@ TEST(AcquisitionRun, RecordsAndPlaysBackOnTheSimulatedCard) {
         return s + " ";
     };
     auto shot = [&](const char* name) { return " shot:" + dir.file(name) + " "; };
-    const std::string script = "F4" + shot("started.png") + spaces(19) + shot("twenty.png") + spaces(5) +
-                               "F4" + shot("stopped.png") + "F5" + shot("playing.png") + spaces(30) +
-                               shot("played.png") + "F4" + shot("refused.png") + "F5" + shot("idle.png") +
-                               "F10 \"n\"";
+    const std::string script = "F4" + shot("started.png") + spaces(19) + shot("twenty.png") + spaces(5) + "F4" +
+                               shot("stopped.png") + "F5" + shot("playing.png") + spaces(30) + shot("played.png") +
+                               "F4" + shot("refused.png") + "F5" + shot("idle.png") + "F10 \"n\"";
     test::run_result r = run(dir, "sim:ramp", script);
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -112,8 +110,8 @@ TEST(AcquisitionRun, RecordsAndPlaysBackOnTheSimulatedCard) {
     EXPECT_TRUE(counter_reads(twenty, "00020"));
     EXPECT_TRUE(counter_reads(stopped, "-----"));  // 25 stored
     EXPECT_TRUE(counter_reads(playing, "00001"));  // the F5 pass played the first
-    EXPECT_EQ(counter_value(played), 25);          // played to the end, and holding
-    EXPECT_EQ(counter_value(refused), 25);         // F4 refused during PLAYBACK
+    EXPECT_EQ(counter_value(played), 25);  // played to the end, and holding
+    EXPECT_EQ(counter_value(refused), 25);  // F4 refused during PLAYBACK
     EXPECT_TRUE(counter_reads(idle, "-----"));
 }
 

@@ -23,8 +23,13 @@ using test::print_listener;
 using test::private_cupsd;
 
 // The chart display, drawn as lines at the fast pace from the simulated card's sine.
-const std::string CHART_CONFIG = test::config_text().display('2').chart('2').speed('2').multiplier("025")
-    .units("V  ", "mV ", "A  ", "mA ", "C  ").line_end("\n");
+const std::string CHART_CONFIG = test::config_text()
+                                     .display('2')
+                                     .chart('2')
+                                     .speed('2')
+                                     .multiplier("025")
+                                     .units("V  ", "mV ", "A  ", "mA ", "C  ")
+                                     .line_end("\n");
 // A draft and an NLQ printout, then the end.
 constexpr const char* TWO_PRINTOUTS = "wait:12 F8 F1 wait:7 F8 F2 F10 \"n\"\n";
 // One draft printout whose failure is awaited with a key: the box is shot then.
@@ -65,9 +70,7 @@ std::vector<std::pair<std::string, std::string>> settled_jobs(const private_cups
     return jobs;
 }
 
-std::string queue_uri(const print_listener& printer) {
-    return "socket://127.0.0.1:" + std::to_string(printer.port());
-}
+std::string queue_uri(const print_listener& printer) { return "socket://127.0.0.1:" + std::to_string(printer.port()); }
 
 class CupsRun : public ::testing::Test {
 protected:
@@ -83,8 +86,7 @@ protected:
     void TearDown() override { env_.reset(); }
 
     // A queue without a driver (the document goes to the printer as it is) on a printer.
-    static void add_queue(const std::string& name, const print_listener& printer,
-                          std::vector<std::string> more = {}) {
+    static void add_queue(const std::string& name, const print_listener& printer, std::vector<std::string> more = {}) {
         std::vector<std::string> args = {"lpadmin", "-p", name, "-E", "-v", queue_uri(printer)};
         args.insert(args.end(), more.begin(), more.end());
         std::string out;
@@ -111,8 +113,8 @@ TEST_F(CupsRun, PrintoutsArriveAsPdfPagesWithThePngPrintersDotsOnTheQueuesPaper)
         const char* media;
         int width, height;  // the paper at 240 dpi as pdftoppm rounds it up
     };
-    for (paper_case paper : {paper_case{"a4", "iso_a4_210x297mm", 1985, 2807},
-                             paper_case{"letter", "na_letter_8.5x11in", 2040, 2640}}) {
+    for (paper_case paper :
+         {paper_case{"a4", "iso_a4_210x297mm", 1985, 2807}, paper_case{"letter", "na_letter_8.5x11in", 2040, 2640}}) {
         SCOPED_TRACE(paper.queue);
         print_listener printer;
         add_queue(paper.queue, printer, {"-o", std::string("media-default=") + paper.media});
@@ -177,15 +179,17 @@ TEST_F(CupsRun, TheQueuesStateGivesTheStationsPrinterMessages) {
     struct state_case {
         const char* queue;
         std::vector<std::string> make_it_so;  // after the queue is added
-        const char* message;                  // nullptr: the printout goes out
+        const char* message;  // nullptr: the printout goes out
     };
     const state_case cases[] = {
         {"disabled", {"cupsdisable", "disabled"}, "Błąd drukowania"_mz},
         {"rejecting", {"cupsreject", "rejecting"}, "Błąd drukowania"_mz},
         {"offline", {"lpadmin", "-p", "offline", "-o", "printer-state-reasons=offline-report"}, "Błąd drukowania"_mz},
-        {"empty", {"lpadmin", "-p", "empty", "-o", "printer-state-reasons=media-empty"},
+        {"empty",
+         {"lpadmin", "-p", "empty", "-o", "printer-state-reasons=media-empty"},
          "Brak papieru - przerwanie drukowania "},
-        {"needed", {"lpadmin", "-p", "needed", "-o", "printer-state-reasons=media-needed-error"},
+        {"needed",
+         {"lpadmin", "-p", "needed", "-o", "printer-state-reasons=media-needed-error"},
          "Brak papieru - przerwanie drukowania "},
         {"low", {"lpadmin", "-p", "low", "-o", "printer-state-reasons=media-empty-warning"}, nullptr},
     };
@@ -269,7 +273,8 @@ TEST_F(CupsRun, TheDefaultDestinationBecomesThePrinterAndIsProbed) {
     EXPECT_EQ(probe.status, 0) << probe.err;
     for (const std::string& line :
          {"Printer cups:office (the default: no /dev/usb/lp0 or /dev/lp0; the default destination of the CUPS "
-          "server at " + cupsd_->socket_path() + "):",
+          "server at " +
+              cupsd_->socket_path() + "):",
           std::string("  queue office (the default destination)\n"), std::string("  state: idle, accepting jobs\n"),
           std::string("  reasons: none\n"),
           std::string("  accepted formats: application/pdf, application/vnd.cups-raw"),

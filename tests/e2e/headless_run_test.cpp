@@ -9,13 +9,13 @@
 namespace {
 
 // LPT1, strip chart of lines, fast pace, 1.0, label 0; written as DOS text.
-const std::string CONFIG = test::config_text().display('2').chart('2').speed('2')
-    .units("V  ", "mV ", "A  ", "mA ", " C ");
-const std::string BARE_CONFIG = test::config_text().display('2').chart('2').speed('2')
-    .units("V  ", "mV ", "A  ", "mA ", " C ").line_end("\n");
+const std::string CONFIG =
+    test::config_text().display('2').chart('2').speed('2').units("V  ", "mV ", "A  ", "mA ", " C ");
+const std::string BARE_CONFIG =
+    test::config_text().display('2').chart('2').speed('2').units("V  ", "mV ", "A  ", "mA ", " C ").line_end("\n");
 
-const std::vector<std::string> NO_SCRIPT = {"--video", "headless", "--lpt1", "none", "--lpt2", "none",
-                                            "--printer", "file:/dev/null"};
+const std::vector<std::string> NO_SCRIPT = {"--video", "headless", "--lpt1",    "none",
+                                            "--lpt2",  "none",     "--printer", "file:/dev/null"};
 
 bool valid_utf8(const std::string& s) {
     for (size_t i = 0; i < s.size();) {

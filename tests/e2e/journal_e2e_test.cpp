@@ -32,9 +32,7 @@ using window_test::seconds_now;
 using window_test::sleep_ms;
 
 // LPT1, readout, points, the pace given, multiplier 1.0, label "mV " selected.
-std::string config(int speed) {
-    return test::config_text().speed(char('0' + speed)).unit_index('1');
-}
+std::string config(int speed) { return test::config_text().speed(char('0' + speed)).unit_index('1'); }
 
 std::vector<std::string> headless_args(const std::string& dir, const std::string& script) {
     test::write_file(dir + "/keys.txt", script);
@@ -91,10 +89,8 @@ struct station_memory {
             // start-end perms offset dev inode path
             unsigned long long start = 0, end = 0, offset = 0;
             char perms[8];
-            if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx", &start, &end, perms, &offset) == 4 &&
-                offset == 0) {
-                address =
-                    symbol >= start ? symbol : start + symbol;  // a fixed or a position-independent binary
+            if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx", &start, &end, perms, &offset) == 4 && offset == 0) {
+                address = symbol >= start ? symbol : start + symbol;  // a fixed or a position-independent binary
                 return true;
             }
         }
@@ -251,8 +247,7 @@ void check_kill_and_recovery(const std::string& dir, bool window, kill_row& row)
     if (n > 0) {
         EXPECT_NE(again.run.err.find("recovered " + std::to_string(n) + " reading"), std::string::npos)
             << again.run.err;
-        EXPECT_NE(again.run.err.find("(the station ended during RECORD)"), std::string::npos)
-            << again.run.err;
+        EXPECT_NE(again.run.err.find("(the station ended during RECORD)"), std::string::npos) << again.run.err;
     } else {
         EXPECT_NE(again.run.err.find("it holds no reading"), std::string::npos) << again.run.err;
     }
@@ -267,9 +262,8 @@ void check_kill_and_recovery(const std::string& dir, bool window, kill_row& row)
 void print_rows(const std::vector<kill_row>& rows) {
     const char* const paces[] = {"recorder", "slow", "fast"};
     for (const kill_row& r : rows)
-        std::printf(
-            "kill table: %-18s %-8s recorded %5d (a second before: %5d) recovered %5zu newest age %.3f s\n",
-            r.run.c_str(), paces[r.speed], r.kill.recorded, r.kill.count_before, r.recovered, r.newest_age);
+        std::printf("kill table: %-18s %-8s recorded %5d (a second before: %5d) recovered %5zu newest age %.3f s\n",
+                    r.run.c_str(), paces[r.speed], r.kill.recorded, r.kill.count_before, r.recovered, r.newest_age);
 }
 
 // RECORD for the whole of a long wait, so the kill always comes during RECORD.
@@ -318,9 +312,8 @@ TEST(JournalRun, WindowStationsKilledDuringRecordGiveBackEveryReadingUpToTheirLa
         args.insert(args.end(), {"--scale", "1"});
         stations[speed] = std::make_unique<window_test::background_run>(
             QUARLEN_BINARY, dirs[speed].path, args, std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"});
-        killers[speed] = std::thread([&, speed] {
-            kills[speed] = kill_during_record(*stations[speed], dirs[speed].path, seconds[speed]);
-        });
+        killers[speed] = std::thread(
+            [&, speed] { kills[speed] = kill_during_record(*stations[speed], dirs[speed].path, seconds[speed]); });
     }
     for (std::thread& t : killers) t.join();
     std::vector<kill_row> rows;
@@ -364,17 +357,15 @@ TEST(JournalRun, AStationThatLostItsDisplayDuringRecordLeavesItsJournalToBeRecov
         const std::string err = test::read_file(station.err_path);
         const std::vector<std::string> said = lines_with(err, "journal");
         ASSERT_EQ(said.size(), 1u) << err;
-        EXPECT_NE(
-            said[0].find("left open: the station lost its display; the next start gives the recording back"),
-            std::string::npos)
+        EXPECT_NE(said[0].find("left open: the station lost its display; the next start gives the recording back"),
+                  std::string::npos)
             << said[0];
     }
     EXPECT_NE(status, -1) << "the station ended by itself";
     ASSERT_TRUE(parse_journal(dir.file("QUARLEN.JNL"), c));
     EXPECT_FALSE(c.closed.present);
     restart_result again = restart_and_save(dir.path, int(c.readings.size()));
-    EXPECT_NE(again.run.err.find("recovered " + std::to_string(c.readings.size()) + " readings"),
-              std::string::npos)
+    EXPECT_NE(again.run.err.find("recovered " + std::to_string(c.readings.size()) + " readings"), std::string::npos)
         << again.run.err;
     EXPECT_EQ(again.saved.size(), c.readings.size());
     EXPECT_EQ(again.played.size(), c.readings.size());
@@ -386,11 +377,11 @@ TEST(JournalRun, AJournalTornInTheMiddleOfARecordGivesBackTheWholeRecordsBeforeI
     test::temp_dir dir;
     test::write_file(dir.file("QUARLEN.CFG"), config(1));
     {
-        window_test::background_run station(
-            QUARLEN_BINARY, dir.path, headless_args(dir.path, "F4 wait:9000 F4 wait:1000000000 F10 \"n\""));
+        window_test::background_run station(QUARLEN_BINARY, dir.path,
+                                            headless_args(dir.path, "F4 wait:9000 F4 wait:1000000000 F10 \"n\""));
         jf::contents c;
-        for (double give_up = seconds_now() + 30;
-             !(parse_journal(dir.file("QUARLEN.JNL"), c) && c.stopped.present); sleep_ms(5))
+        for (double give_up = seconds_now() + 30; !(parse_journal(dir.file("QUARLEN.JNL"), c) && c.stopped.present);
+             sleep_ms(5))
             ASSERT_LT(seconds_now(), give_up) << "RECORD did not stop";
         kill(station.pid, SIGKILL);
         station.wait_for_end(10);
@@ -405,8 +396,7 @@ TEST(JournalRun, AJournalTornInTheMiddleOfARecordGivesBackTheWholeRecordsBeforeI
     restart_result again = restart_and_save(dir.path, 9);
     EXPECT_EQ(again.run.status, 0) << again.run.err;
     EXPECT_NE(again.run.err.find("recovered 9 readings"), std::string::npos) << again.run.err;
-    EXPECT_NE(again.run.err.find("17 bytes of a torn or damaged end left out"), std::string::npos)
-        << again.run.err;
+    EXPECT_NE(again.run.err.find("17 bytes of a torn or damaged end left out"), std::string::npos) << again.run.err;
     std::string values;
     for (size_t i = 0; i < 9; ++i) values += char(whole.readings[i].value);
     EXPECT_EQ(again.saved, values);
@@ -537,19 +527,16 @@ TEST(JournalRun, AFullDiskOrAFileSizeLimitStopsTheJournalWithOneLineAndTheStatio
 
         const std::string saved = test::read_file(outside.file("rec.bin"));
         ASSERT_EQ(saved.size(), 10000u);
-        for (size_t i = 1; i < saved.size(); ++i)
-            ASSERT_EQ(uint8_t(saved[i]), (uint8_t(saved[i - 1]) + 2) % 256) << i;
+        for (size_t i = 1; i < saved.size(); ++i) ASSERT_EQ(uint8_t(saved[i]), (uint8_t(saved[i - 1]) + 2) % 256) << i;
         const std::string bytes = test::read_file(journal_copy);
         jf::contents j;
         std::string error;
-        ASSERT_TRUE(jf::parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), j, error))
-            << error;
+        ASSERT_TRUE(jf::parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), j, error)) << error;
         EXPECT_GT(j.readings.size(), 1000u);
         EXPECT_LT(j.readings.size(), 2100u);
         EXPECT_EQ(j.trailing_bytes, 0u);
         for (size_t i = 0; i < j.readings.size(); ++i) ASSERT_EQ(j.readings[i].value, uint8_t(saved[i])) << i;
-        EXPECT_NE(said[0].find("stopped after " + std::to_string(j.readings.size()) + " readings"),
-                  std::string::npos)
+        EXPECT_NE(said[0].find("stopped after " + std::to_string(j.readings.size()) + " readings"), std::string::npos)
             << said[0];
     }
 }

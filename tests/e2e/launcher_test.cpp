@@ -32,8 +32,8 @@ struct installed_launcher {
         return test::run_binary("/usr/bin/env", dir.path, words);
     }
     std::vector<std::string> station(std::vector<std::string> before) const {
-        for (const char* a : {"--video", "headless", "--lpt1", "none", "--lpt2", "none", "--printer", "file:/dev/null",
-                              "--keys"})
+        for (const char* a :
+             {"--video", "headless", "--lpt1", "none", "--lpt2", "none", "--printer", "file:/dev/null", "--keys"})
             before.push_back(a);
         before.push_back(dir.file("end.keys"));
         return before;
@@ -54,7 +54,8 @@ TEST(Launcher, HelpAndVersionAreItsOwn) {
     }
     test::run_result bad = l.run({"--folder"});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err.rfind("quarlen-station: option --folder needs a value\nUsage: quarlen-station ", 0), 0u) << bad.err;
+    EXPECT_EQ(bad.err.rfind("quarlen-station: option --folder needs a value\nUsage: quarlen-station ", 0), 0u)
+        << bad.err;
     EXPECT_EQ(l.run({"--folder="}).status, 2);
     EXPECT_FALSE(fs::exists(l.home + "/quarlen"));
     // After -- (as from the first argument not its own) the options are quarlen's.
@@ -67,8 +68,8 @@ TEST(Launcher, TakesTheFolderFromItsOptionOrItsDefaultAndPassesTheRestToQuarlen)
     test::run_result first = l.run(l.station({}));
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(test::read_file(l.home + "/quarlen/QUARLEN.CFG"), l.sample);
-    EXPECT_NE(first.out.find("Created " + l.home + "/quarlen/QUARLEN.CFG from the sample settings."),
-              std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("Created " + l.home + "/quarlen/QUARLEN.CFG from the sample settings."), std::string::npos)
+        << first.out;
     EXPECT_EQ(test::read_file(l.home + "/.config/quarlen/folder"), l.home + "/quarlen\n");
 
     // --folder, with ~ expanded, for this run only; the remembered folder stays.
@@ -93,7 +94,8 @@ TEST(Launcher, TakesTheFolderFromItsOptionOrItsDefaultAndPassesTheRestToQuarlen)
     test::write_file(l.dir.file("plain"), "");
     test::run_result blocked = l.run(l.station({"--folder", l.dir.file("plain/sub")}));
     EXPECT_EQ(blocked.status, 1);
-    EXPECT_EQ(blocked.err, "quarlen-station: cannot make the folder " + l.dir.file("plain/sub") + ": Not a directory\n");
+    EXPECT_EQ(blocked.err,
+              "quarlen-station: cannot make the folder " + l.dir.file("plain/sub") + ": Not a directory\n");
 }
 
 }  // namespace

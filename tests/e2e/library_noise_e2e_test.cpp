@@ -44,8 +44,8 @@ test::run_result run_with_sdl_choosing(const std::string& dir, std::vector<std::
     return test::run_binary("/usr/bin/env", dir, words);
 }
 
-const std::vector<std::string> PC_ARGS = {"--lpt1", "none", "--lpt2", "none", "--printer", "file:/dev/null",
-                                          "--date", "2001-05-07"};
+const std::vector<std::string> PC_ARGS = {"--lpt1",    "none",           "--lpt2", "none",
+                                          "--printer", "file:/dev/null", "--date", "2001-05-07"};
 
 }  // namespace
 

@@ -14,11 +14,14 @@ using namespace menu_test;
 namespace {
 
 // LPT1, readout, lines, fast, 1.0, unit 0.
-const std::string START_CONFIG = test::config_text().chart('2').speed('2')
-    .units("V  ", "mA ", "kg ", "  %", "A  ");
+const std::string START_CONFIG = test::config_text().chart('2').speed('2').units("V  ", "mA ", "kg ", "  %", "A  ");
 // LPT2, strip chart with points, recorder, 1.3, "Ohm" as unit 1 and selected.
-const std::string END_CONFIG = test::config_text().port('2').display('2').multiplier("013")
-    .units("V  ", "Ohm", "kg ", "  %", "A  ").unit_index('1');
+const std::string END_CONFIG = test::config_text()
+                                   .port('2')
+                                   .display('2')
+                                   .multiplier("013")
+                                   .units("V  ", "Ohm", "kg ", "  %", "A  ")
+                                   .unit_index('1');
 
 // The converter answers 100 on LPT1 and 200 on LPT2, so the picture tells which port
 // the readings came through.
@@ -66,8 +69,8 @@ protected:
         test::write_file(dir->file("QUARLEN.CFG"), START_CONFIG);
         test::write_file(dir->file("keys.txt"), SCRIPT);
         result = test::run_quarlen(
-            dir->path, {"--video", "headless", "--lpt1", "sim:const:100", "--lpt2", "sim:const:200",
-                        "--printer", "file:/dev/null", "--keys", "keys.txt", "--screenshot", "end.png"});
+            dir->path, {"--video", "headless", "--lpt1", "sim:const:100", "--lpt2", "sim:const:200", "--printer",
+                        "file:/dev/null", "--keys", "keys.txt", "--screenshot", "end.png"});
     }
     static void TearDownTestSuite() { delete dir; }
     static frame shot(const char* name) {
@@ -87,7 +90,12 @@ TEST_F(MenusRun, EndsNormallyAndTheRewrittenFileCarriesEveryChange) {
 }
 
 TEST_F(MenusRun, EveryBarShowsEachMeaningUnderItsKeyName) {
-    struct bar { const char* shot; const char* keys; const char* names; std::vector<int> columns; };
+    struct bar {
+        const char* shot;
+        const char* keys;
+        const char* names;
+        std::vector<int> columns;
+    };
     const bar bars[] = {
         {"menu.png", MENU_KEYS, MENU_NAMES, {0, 6, 20, 29, 40, 66}},
         {"port.png", PORT_KEYS, PORT_NAMES, {0, 7, 64}},
@@ -105,7 +113,7 @@ TEST_F(MenusRun, EveryBarShowsEachMeaningUnderItsKeyName) {
 
 TEST_F(MenusRun, EditorBarsShowTheirKeysAndTexts) {
     frame m = shot("multiplier.png");
-    EXPECT_TRUE(any_pixel(m, 38, 416, 45, 424, BLUE));    // " Mnożnik: "
+    EXPECT_TRUE(any_pixel(m, 38, 416, 45, 424, BLUE));  // " Mnożnik: "
     EXPECT_TRUE(any_pixel(m, 120, 412, 135, 428, BLUE));  // "1" at size 2
     EXPECT_FALSE(any_pixel(m, 136, 412, 185, 428, BLUE));
     EXPECT_TRUE(any_pixel(m, 190, 407, 205, 422, YELLOW));  // "+"
@@ -145,7 +153,8 @@ TEST_F(MenusRun, NextPassesReadTheNewPortAndShowTheNewDisplayAtTheNewSpeed) {
     for (int x = 266; x <= 592; ++x) {
         for (int y = 91; y <= 349; ++y) {
             if (end[y * PC_SCREEN_WIDTH + x] != BLACK) continue;
-            if (y == 349 - 200) ++points; else ++elsewhere;
+            if (y == 349 - 200) ++points;
+            else ++elsewhere;
         }
     }
     EXPECT_GE(points, 3);

@@ -87,8 +87,8 @@ TEST(Options, TakesTheGnuForms) {
         EXPECT_EQ(r.status, 0) << form;
         EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "quarlen " QUARLEN_VERSION) << form;
     }
-    test::run_result r = test::run_quarlen(
-        dir.path, {"--pro", "--lpt1=sim:ramp", "--lpt2", "none", "--pri=file:/dev/null,stuck", "--"});
+    test::run_result r =
+        test::run_quarlen(dir.path, {"--pro", "--lpt1=sim:ramp", "--lpt2", "none", "--pri=file:/dev/null,stuck", "--"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Port sim:ramp (--lpt1)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Port none (--lpt2)"), std::string::npos) << r.out;
@@ -118,8 +118,10 @@ TEST(Options, HelpAndTheUsageLineNameEveryOption) {
             if (text[i] != '-' || (i > 0 && !std::strchr(" \n[|,", text[i - 1]))) continue;
             size_t end = i + 1 < text.size() && text[i + 1] == '-' ? i + 2 : i + 1;
             const size_t name = end;
-            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
-            if (end > name && std::isalpha(static_cast<unsigned char>(text[name]))) found.insert(text.substr(i, end - i));
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+                ++end;
+            if (end > name && std::isalpha(static_cast<unsigned char>(text[name])))
+                found.insert(text.substr(i, end - i));
             i = end;
         }
         return found;

@@ -21,8 +21,8 @@ namespace {
 
 using pc::escp::page;
 
-constexpr int TOP_V = 54;           // the first header line
-constexpr int LINE_V = 36;          // one line feed
+constexpr int TOP_V = 54;  // the first header line
+constexpr int LINE_V = 36;  // one line feed
 constexpr int IMAGE_V = TOP_V + 10 * LINE_V;  // the header ends with its tenth line feed
 
 int page_x_of_column(int c) { return 60 + 2 * c; }  // 120 dpi columns at 240 dpi
@@ -65,8 +65,7 @@ void check_page(const std::vector<uint8_t>& screen, const page& p, const char* q
         for (int x = 265; x <= 595; ++x) {
             bool dot = screen[size_t(y) * PC_SCREEN_WIDTH + x] == BLACK;
             black += dot;
-            ASSERT_EQ(p.at(page_x_of_column(x - 265), py), dot)
-                << quality << ": screen (" << x << ", " << y << ")";
+            ASSERT_EQ(p.at(page_x_of_column(x - 265), py), dot) << quality << ": screen (" << x << ", " << y << ")";
         }
     }
     EXPECT_GT(black, 300) << quality << ": the trace crosses the whole window";
@@ -129,20 +128,26 @@ TEST(PrintingPage, TheSineChartLandsOnThePageWhereTheScreenPutIt) {
 // and prints in both qualities; F10 ends the run.
 TEST(PrintingRun, BothQualitiesFromTheBinaryMatchTheScreenshotsTakenBeforeF8) {
     test::temp_dir dir;
-    test::write_file(dir.file("QUARLEN.CFG"), test::config_text().display('2').chart('2').speed('2')
-        .multiplier("025").units("V  ", "mV ", "A  ", "mA ", "C  ").line_end("\n"));
+    test::write_file(dir.file("QUARLEN.CFG"), test::config_text()
+                                                  .display('2')
+                                                  .chart('2')
+                                                  .speed('2')
+                                                  .multiplier("025")
+                                                  .units("V  ", "mV ", "A  ", "mA ", "C  ")
+                                                  .line_end("\n"));
     test::write_file(dir.file("keys.txt"),
                      "wait:12 shot:draft.png F8 F1\n"
                      "wait:7 shot:nlq.png F8 F2\n"
                      "F10 \"n\"\n");
-    test::run_result r = test::run_quarlen(
-        dir.path, {"--video", "headless", "--lpt1", "sim:sine:5", "--lpt2", "none", "--printer", "png:prints",
-                   "--date", "2003-01-02", "--keys", "keys.txt"});
+    test::run_result r =
+        test::run_quarlen(dir.path, {"--video", "headless", "--lpt1", "sim:sine:5", "--lpt2", "none", "--printer",
+                                     "png:prints", "--date", "2003-01-02", "--keys", "keys.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     // Each printout is named on stderr once its form feed has come.
-    EXPECT_EQ(r.err, "quarlen: LPT1 is a simulated converter card (--lpt1 sim:sine:5): its readings are not measurements\n"
-                     "quarlen: printout saved as prints/printout-1.png (its ESC/P bytes in prints/printout-1.prn)\n"
-                     "quarlen: printout saved as prints/printout-2.png (its ESC/P bytes in prints/printout-2.prn)\n");
+    EXPECT_EQ(r.err,
+              "quarlen: LPT1 is a simulated converter card (--lpt1 sim:sine:5): its readings are not measurements\n"
+              "quarlen: printout saved as prints/printout-1.png (its ESC/P bytes in prints/printout-1.prn)\n"
+              "quarlen: printout saved as prints/printout-2.png (its ESC/P bytes in prints/printout-2.prn)\n");
     test::picture draft_screen = test::load_picture(dir.file("draft.png"));
     test::picture nlq_screen = test::load_picture(dir.file("nlq.png"));
     ASSERT_TRUE(draft_screen.valid());
@@ -161,12 +166,12 @@ TEST(PrintingRun, BothQualitiesFromTheBinaryMatchTheScreenshotsTakenBeforeF8) {
 // key, sends nothing more and carries on to F10.
 TEST(PrintingRun, PaperOutInTheImageStopsWithoutAFormFeed) {
     test::temp_dir dir;
-    test::write_file(dir.file("QUARLEN.CFG"), test::config_text().display('2').speed('2')
-        .units("V  ", "mV ", "A  ", "mA ", "C  ").line_end("\n"));
+    test::write_file(
+        dir.file("QUARLEN.CFG"),
+        test::config_text().display('2').speed('2').units("V  ", "mV ", "A  ", "mA ", "C  ").line_end("\n"));
     test::write_file(dir.file("keys.txt"), "wait:5 F8 F1 shot:stopped.png Space F10 \"n\"");
-    test::run_result r = test::run_quarlen(
-        dir.path, {"--video", "headless", "--lpt1", "sim:ramp", "--lpt2", "none", "--printer",
-                   "file:out.prn,paper=2000", "--keys", "keys.txt"});
+    test::run_result r = test::run_quarlen(dir.path, {"--video", "headless", "--lpt1", "sim:ramp", "--lpt2", "none",
+                                                      "--printer", "file:out.prn,paper=2000", "--keys", "keys.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string out = test::read_file(dir.file("out.prn"));
     EXPECT_EQ(out.size(), 2000u);

@@ -17,8 +17,14 @@
 namespace {
 
 // Blank separators: a rewrite by the station shows as the 43-byte CR LF form.
-const test::config_text WRITTEN = test::config_text().port('2').display('1').chart('2').speed('2')
-    .multiplier("155").units("V  ", "mV ", "A  ", "mA ", " C ").unit_index('3');
+const test::config_text WRITTEN = test::config_text()
+                                      .port('2')
+                                      .display('1')
+                                      .chart('2')
+                                      .speed('2')
+                                      .multiplier("155")
+                                      .units("V  ", "mV ", "A  ", "mA ", " C ")
+                                      .unit_index('3');
 const std::string GIVEN_CONFIG = test::config_text(WRITTEN).line_end(" ");
 const std::string WRITTEN_CONFIG = WRITTEN;
 
@@ -99,8 +105,10 @@ struct ProcessRun : ::testing::Test {
     void SetUp() override { test::write_file(dir.file("QUARLEN.CFG"), GIVEN_CONFIG); }
     std::vector<std::string> args(const std::string& script, const std::string& printer = "file:/dev/null") {
         test::write_file(dir.file("keys.txt"), script);
+        // clang-format off
         return {"--video", "headless", "--lpt1", "none", "--lpt2", "none",
                 "--printer", printer, "--keys", dir.file("keys.txt")};
+        // clang-format on
     }
 };
 
@@ -123,10 +131,10 @@ TEST_F(ProcessRun, ClosedStandardDescriptorsNeverCarryConsoleTextIntoAFile) {
         test::write_file(dir.file("QUARLEN.CFG"), GIVEN_CONFIG);
         test::write_file(dir.file("out.prn"), "");
         const auto closed = c.closed;
-        prepared_run r = run_prepared(dir.path, args("F2 \"run1.dat\" Enter Esc F2 \"nodir/x\" Enter Esc F10 \"t\"", "file:out.prn"),
-                                      [closed] {
-                                          for (int fd : closed) close(fd);
-                                      });
+        prepared_run r = run_prepared(
+            dir.path, args("F2 \"run1.dat\" Enter Esc F2 \"nodir/x\" Enter Esc F10 \"t\"", "file:out.prn"), [closed] {
+                for (int fd : closed) close(fd);
+            });
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(test::read_file(dir.file("out.prn")), "");
         EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), WRITTEN_CONFIG);
@@ -199,7 +207,8 @@ TEST_F(ProcessRun, FilesNamedByOptionsAreRefusedWithTheirReason) {
         {{"--keys", "folder"}, "quarlen: cannot read key script folder: Is a directory\n"},
         {{"--keys", "fifo"}, "quarlen: cannot read key script fifo: no process writes to the FIFO\n"},
         {{"--keys", "/dev/zero"}, "quarlen: cannot read key script /dev/zero: larger than 1 MiB, not a key script\n"},
-        {{"--keys", "/dev/null", "--lpt1", "sim:file:folder"}, "quarlen: --lpt1: sim:file: cannot read folder: Is a directory\n"},
+        {{"--keys", "/dev/null", "--lpt1", "sim:file:folder"},
+         "quarlen: --lpt1: sim:file: cannot read folder: Is a directory\n"},
         {{"--keys", "/dev/null", "--lpt1", "sim:file:/dev/zero"},
          "quarlen: --lpt1: sim:file: /dev/zero is larger than 16 MiB; the card plays a recording's bytes\n"},
     };

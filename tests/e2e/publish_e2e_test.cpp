@@ -25,14 +25,18 @@ const char* const WILL = "{\"online\":false,\"state\":\"offline\"}";
 
 // LPT1, readout, the given pace and multiplier in tenths; label 1 "µA" (Mazovia 0xE6) selected.
 std::string config(char speed, const std::string& tenths = "015") {
+    // clang-format off
     return test::config_text().speed(speed).multiplier(tenths).units("V  ", "\xE6" "A ", "A  ", "mA ", "kW ").unit_index('1');
+    // clang-format on
 }
 
 std::vector<std::string> station_args(const std::string& dir, const std::string& lpt1, const std::string& script,
                                       const std::vector<std::string>& publish) {
     test::write_file(dir + "/keys.txt", script);
+    // clang-format off
     std::vector<std::string> args = {"--video", "headless", "--lpt1", lpt1, "--lpt2", "none",
                                      "--printer", "file:/dev/null", "--keys", dir + "/keys.txt"};
+    // clang-format on
     args.insert(args.end(), publish.begin(), publish.end());
     return args;
 }
@@ -44,7 +48,8 @@ int64_t utc_us(const std::string& t) {
     std::tm tm{};
     int micros = 0;
     if (std::sscanf(t.c_str(), "%d-%d-%dT%d:%d:%d.%6dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
-                    &tm.tm_sec, &micros) != 7 || t.size() != 27)
+                    &tm.tm_sec, &micros) != 7 ||
+        t.size() != 27)
         return -1;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
@@ -84,8 +89,8 @@ TEST(PublishRun, RecorderPaceEveryReadingWithItsTimeAndTheStationsState) {
     test::write_file(dir.file("QUARLEN.CFG"), config('0'));
     // Readings at 0, 9, 18, 27 and 36 s of the headless clock, and one more when the
     // offered F10 cuts the fifth wait short at 40 s.
-    test::run_result run = test::run_quarlen(
-        dir.path, station_args(dir.path, "sim:ramp", "wait:40000 F10 \"n\"", {"--publish", url(broker.port, "lab/st1")}));
+    test::run_result run = test::run_quarlen(dir.path, station_args(dir.path, "sim:ramp", "wait:40000 F10 \"n\"",
+                                                                    {"--publish", url(broker.port, "lab/st1")}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(without_card_line(run.err), "");
     ASSERT_TRUE(sub.wait_for(6, "lab/st1/reading"));
@@ -99,12 +104,15 @@ TEST(PublishRun, RecorderPaceEveryReadingWithItsTimeAndTheStationsState) {
         const int raw = int(2 * i);  // the ramp
         EXPECT_EQ(test::json_field(m, "raw"), std::to_string(raw));
         EXPECT_EQ(test::json_field(m, "scaled"), fixed3(raw * 1.5 / 51.0));
+        // clang-format off
         EXPECT_EQ(test::json_field(m, "unit"), "\xC2\xB5" "A");  // µ in UTF-8
+        // clang-format on
         EXPECT_EQ(test::json_field(m, "mode"), "live");
         EXPECT_EQ(test::json_field(m, "seq"), std::to_string(i + 1));
         EXPECT_EQ(test::json_field(m, "count"), "") << "the recorder pace sends each reading alone";
         if (i == 0) continue;
-        const int64_t step = utc_us(test::json_field(m, "time")) - utc_us(test::json_field(readings[i - 1].payload, "time"));
+        const int64_t step =
+            utc_us(test::json_field(m, "time")) - utc_us(test::json_field(readings[i - 1].payload, "time"));
         if (i < 5) {
             EXPECT_GE(step, 9000000);  // 9000 waits of 1 ms, and the key tests and port accesses
             EXPECT_LT(step, 9010000);
@@ -113,12 +121,14 @@ TEST(PublishRun, RecorderPaceEveryReadingWithItsTimeAndTheStationsState) {
         }
     }
     const std::vector<test::mqtt_message> status = sub.messages("lab/st1/status");
+    // clang-format off
     EXPECT_EQ(status.front().payload,
               "{\"online\":true,\"state\":\"online\",\"port\":\"LPT1\",\"pace\":\"recorder\",\"multiplier\":1.5,"
               "\"unit\":\"\xC2\xB5" "A\"}");
     EXPECT_EQ(status.back().payload,
               "{\"online\":false,\"state\":\"offline\",\"port\":\"LPT1\",\"pace\":\"recorder\",\"multiplier\":1.5,"
               "\"unit\":\"\xC2\xB5" "A\"}");
+    // clang-format on
     // The state stays on the broker for whoever subscribes later.
     test::mqtt_subscriber late(broker.port, "lab/st1/status");
     ASSERT_TRUE(late.wait_for(1));
@@ -135,9 +145,10 @@ TEST(PublishRun, FastPaceCombinesReadingsAndTheirFiguresMatchTheSavedRecording) 
     test::write_file(dir.file("QUARLEN.CFG"), config('2'));
     // About 38000 readings a second of the headless clock: 60 ms live, 200 ms RECORD,
     // the save, 60 ms live.
-    test::run_result run = test::run_quarlen(
-        dir.path, station_args(dir.path, "sim:wave", "wait:60 F4 wait:200 F4 F2 \"fast.rec\" Enter Space wait:60 F10 \"n\"",
-                               {"--publish", url(broker.port, "lab/fast")}));
+    test::run_result run =
+        test::run_quarlen(dir.path, station_args(dir.path, "sim:wave",
+                                                 "wait:60 F4 wait:200 F4 F2 \"fast.rec\" Enter Space wait:60 F10 \"n\"",
+                                                 {"--publish", url(broker.port, "lab/fast")}));
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string recording = test::read_file(dir.file("fast.rec"));
     ASSERT_GT(recording.size(), 5000u);
@@ -203,10 +214,8 @@ TEST(PublishRun, PlaybackSendsTheFilesReadingsInOrderAndNothingPastItsEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::vector<std::string> played;
     for (const test::mqtt_message& m : sub.messages()) {
-        if (test::json_field(m.payload, "mode") == "playback")
-            played.push_back(test::json_field(m.payload, "raw"));
-        else
-            EXPECT_EQ(test::json_field(m.payload, "raw"), "50") << m.payload;
+        if (test::json_field(m.payload, "mode") == "playback") played.push_back(test::json_field(m.payload, "raw"));
+        else EXPECT_EQ(test::json_field(m.payload, "raw"), "50") << m.payload;
     }
     std::vector<std::string> expected;
     for (char b : bytes) expected.push_back(std::to_string(uint8_t(b)));
@@ -273,9 +282,10 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         std::vector<std::string> publish;
         const char* variable;  // QUARLEN_MQTT_PASSWORD for the run
         bool delivered;
-        const char* said;       // the one stderr line, or "" for none
+        const char* said;  // the one stderr line, or "" for none
         const char* probe_said;
     };
+    // clang-format off
     const login_case cases[] = {
         {"t1", {"--publish", "mqtt://" + auth + "/t1", "--publish-password-file", dir.file("password")}, "", true, "",
          "answers: the login of user 'station' accepted"},
@@ -290,6 +300,7 @@ TEST(PublishRun, LoginsAndTlsEachSayClearlyWhatHappenedAndTheStationRunsOn) {
         {"t7", {"--publish", "mqtt://" + nobody + "/t7"}, "", false, "cannot reach the broker at ",
          "does not answer: Connection refused"},
     };
+    // clang-format on
     for (const login_case& c : cases) {
         SCOPED_TRACE(c.name);
         // Set for one case and put back as it was; an empty value is no variable.
@@ -337,11 +348,12 @@ TEST(PublishRun, ABrokerThatNeverAnswersIsToldOnceAndTheStationEnds) {
     ASSERT_EQ(nowhere.error, "");
     test::temp_dir dir;
     test::write_file(dir.file("QUARLEN.CFG"), config('1'));
-    test::run_result run = test::run_quarlen(
-        dir.path, station_args(dir.path, "sim:const:40", "wait:2000 F10 \"n\"", {"--publish", url(nowhere.port, "gone")}));
+    test::run_result run = test::run_quarlen(dir.path, station_args(dir.path, "sim:const:40", "wait:2000 F10 \"n\"",
+                                                                    {"--publish", url(nowhere.port, "gone")}));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(without_card_line(run.err), "quarlen: publishing: the broker at 127.0.0.1:" + std::to_string(nowhere.port) +
-                                              " did not answer before the end; 4 messages not delivered\n");
+    EXPECT_EQ(without_card_line(run.err),
+              "quarlen: publishing: the broker at 127.0.0.1:" + std::to_string(nowhere.port) +
+                  " did not answer before the end; 4 messages not delivered\n");
 }
 
 TEST(PublishRun, TheStationDoesNotNeedLibmosquittoToStart) {

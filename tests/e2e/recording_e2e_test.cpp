@@ -21,8 +21,10 @@ std::string config(char speed) { return test::config_text().display('2').speed(s
 
 std::vector<std::string> run_args(const std::string& dir, const std::string& lpt1, const std::string& script) {
     test::write_file(dir + "/keys.txt", script);
+    // clang-format off
     return {"--video", "headless", "--lpt1", lpt1, "--lpt2", "none",
             "--printer", "file:/dev/null", "--keys", dir + "/keys.txt"};
+    // clang-format on
 }
 
 // Pixels of colour c in a box of a picture, as a mask.
@@ -70,8 +72,7 @@ TEST(RecordingRun, RecordSaveLoadPlayExportAndBack) {
 
     // First run: RECORD from the ramp for 2 ms of card time, then save.
     test::run_result first = test::run_quarlen(
-        dir.path, run_args(dir.path, "sim:ramp",
-                           "F4 wait:2 F4 F2 \"ramp.rec\" Enter shot:saved.png Space F10 \"n\""));
+        dir.path, run_args(dir.path, "sim:ramp", "F4 wait:2 F4 F2 \"ramp.rec\" Enter shot:saved.png Space F10 \"n\""));
     ASSERT_EQ(first.status, 0) << first.err;
     const std::string bytes = test::read_file(dir.file("ramp.rec"));
     ASSERT_GE(bytes.size(), 10u);
@@ -87,9 +88,9 @@ TEST(RecordingRun, RecordSaveLoadPlayExportAndBack) {
     test::write_file(dir.file("QUARLEN.CFG"), config('1'));
     const std::string play_ms = std::to_string((bytes.size() + 20) * 901);
     test::run_result second = test::run_quarlen(
-        dir.path, run_args(dir.path, "sim:const:100",
-                           "F3 \"ramp.rec\" Enter shot:loaded.png Space F5 wait:" + play_ms +
-                               " F6 shot:played.png F10 \"n\""));
+        dir.path,
+        run_args(dir.path, "sim:const:100",
+                 "F3 \"ramp.rec\" Enter shot:loaded.png Space F5 wait:" + play_ms + " F6 shot:played.png F10 \"n\""));
     ASSERT_EQ(second.status, 0) << second.err;
     test::picture loaded = test::load_picture(dir.file("loaded.png"));
     test::picture played = test::load_picture(dir.file("played.png"));
@@ -112,7 +113,8 @@ TEST(RecordingRun, RecordSaveLoadPlayExportAndBack) {
     for (size_t i = live + bytes.size(); i < shown.size(); ++i) EXPECT_EQ(shown[i], uint8_t(bytes.back())) << i;
 
     // The export: every reading with the configuration's multiplier and unit.
-    test::run_result csv = test::run_binary(EXPORT, dir.path, {"--config", "QUARLEN.CFG", "ramp.rec", "-o", "ramp.csv"});
+    test::run_result csv =
+        test::run_binary(EXPORT, dir.path, {"--config", "QUARLEN.CFG", "ramp.rec", "-o", "ramp.csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
     std::string expected = "index,raw,value (mV)\n";
     for (size_t i = 0; i < bytes.size(); ++i) {

@@ -5,21 +5,36 @@
 
 namespace {
 
-const std::string CONFIG = test::config_text().port('2').display('1').chart('2').speed('2')
-    .multiplier("155").units("V  ", "mV ", "A  ", "mA ", " C ").unit_index('3');
+const std::string CONFIG = test::config_text()
+                               .port('2')
+                               .display('1')
+                               .chart('2')
+                               .speed('2')
+                               .multiplier("155")
+                               .units("V  ", "mV ", "A  ", "mA ", " C ")
+                               .unit_index('3');
 
 std::vector<std::string> headless_args(const std::string& dir, const std::string& script) {
     test::write_file(dir + "/keys.txt", script);
+    // clang-format off
     return {"--video", "headless", "--lpt1", "none", "--lpt2", "none",
             "--printer", "file:/dev/null", "--keys", dir + "/keys.txt"};
+    // clang-format on
 }
 
 TEST(ShellRun, F10AndTRewritesTheConfigurationAs43Bytes) {
     test::temp_dir dir;
     // Bare line feeds and blank separators come back as the writer's CR LF form.
-    test::write_file(dir.file("QUARLEN.CFG"), test::config_text().port('2').display('1').chart('2')
-        .speed('2').multiplier("155").units("V  ", "mV ", "A  ", "mA ", " C ").unit_index('3')
-        .line_end(" ").after(" trailing text"));
+    test::write_file(dir.file("QUARLEN.CFG"), test::config_text()
+                                                  .port('2')
+                                                  .display('1')
+                                                  .chart('2')
+                                                  .speed('2')
+                                                  .multiplier("155")
+                                                  .units("V  ", "mV ", "A  ", "mA ", " C ")
+                                                  .unit_index('3')
+                                                  .line_end(" ")
+                                                  .after(" trailing text"));
     test::run_result r = test::run_quarlen(dir.path, headless_args(dir.path, "F10 \"t\""));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), CONFIG);
@@ -27,8 +42,15 @@ TEST(ShellRun, F10AndTRewritesTheConfigurationAs43Bytes) {
 
 TEST(ShellRun, F10AndAnyOtherKeyLeavesTheConfigurationUntouched) {
     test::temp_dir dir;
-    const std::string original = test::config_text().port('2').display('1').chart('2').speed('2')
-        .multiplier("155").units("V  ", "mV ", "A  ", "mA ", " C ").unit_index('3').line_end("\n");
+    const std::string original = test::config_text()
+                                     .port('2')
+                                     .display('1')
+                                     .chart('2')
+                                     .speed('2')
+                                     .multiplier("155")
+                                     .units("V  ", "mV ", "A  ", "mA ", " C ")
+                                     .unit_index('3')
+                                     .line_end("\n");
     test::write_file(dir.file("QUARLEN.CFG"), original);
     test::run_result r = test::run_quarlen(dir.path, headless_args(dir.path, "F10 \"n\""));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -36,7 +58,10 @@ TEST(ShellRun, F10AndAnyOtherKeyLeavesTheConfigurationUntouched) {
 }
 
 TEST(ShellRun, BadConfigurationsPrintTheirMessageAndExit1) {
-    struct { std::string file; const char* message; } cases[] = {
+    struct {
+        std::string file;
+        const char* message;
+    } cases[] = {
         {"", "Brak pliku konfiguracyjnego"},
         {test::config_text().port('3').line_end("\n"), "Bledna wartosc w pliku konfiguracyjnym (LPTx)"},
         {test::config_text().multiplier("400").line_end("\n"), "Bledna wartosc w pliku konfiguracyjnym (mnoznik)"},

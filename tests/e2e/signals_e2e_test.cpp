@@ -43,8 +43,8 @@ struct station_on_terminal {
             // The station starts with the signals' default actions, whatever the test's
             // parent left (a background job ignores SIGINT); an ignored one would stay so.
             for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
-            execl(QUARLEN_BINARY, QUARLEN_BINARY, "--video", "headless", "--lpt1", "sim", "--lpt2", "none",
-                  "--printer", "file:/dev/null", static_cast<char*>(nullptr));
+            execl(QUARLEN_BINARY, QUARLEN_BINARY, "--video", "headless", "--lpt1", "sim", "--lpt2", "none", "--printer",
+                  "file:/dev/null", static_cast<char*>(nullptr));
             _exit(127);
         }
         return pid > 0;

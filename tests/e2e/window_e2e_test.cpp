@@ -16,7 +16,7 @@ using namespace window_test;
 // LPT1, readout, line chart, slow pace, multiplier 1.0, units V mV A mA C, the first.
 const std::string CONFIG = test::config_text().chart('2').speed('1').units("V  ", "mV ", "A  ", "mA ", "  C");
 
-const std::vector<std::string> PC_ARGS = {"--lpt1", "sim:const:100", "--lpt2", "none",
+const std::vector<std::string> PC_ARGS = {"--lpt1",    "sim:const:100",  "--lpt2", "none",
                                           "--printer", "file:/dev/null", "--date", "2001-05-07"};
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
@@ -24,9 +24,7 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
     return args;
 }
 
-bool tools_present() {
-    return have_program("Xvfb") && have_program("xdotool") && have_program("xwd");
-}
+bool tools_present() { return have_program("Xvfb") && have_program("xdotool") && have_program("xwd"); }
 
 // Pixels of the window that differ from the picture; the first one in first_x/first_y.
 int count_differences(const capture& shot, const test::picture& expected, int* first_x, int* first_y) {
@@ -131,8 +129,7 @@ TEST(WindowRun, KeysTypedIntoTheWindowMatchHeadlessPixelsAndWriteTheConfiguratio
     // F8 is refused on the readout and waits for a key; then the configuration menu:
     // fast pace, the multiplier two steps up, unit label 2 retyped as "kV" and selected.
     const std::string typed = "F8 x F1 F5 F3 F3 plus plus Escape F4 F2 k V Return Escape";
-    test::picture expected =
-        headless_picture("F8 \"x\" F1 F5 F3 F3 \"++\" Esc F4 F2 \"kV\" Enter Esc F10 \"n\"");
+    test::picture expected = headless_picture("F8 \"x\" F1 F5 F3 F3 \"++\" Esc F4 F2 \"kV\" Enter Esc F10 \"n\"");
     ASSERT_TRUE(expected.valid());
 
     xvfb server;
@@ -161,9 +158,13 @@ TEST(WindowRun, KeysTypedIntoTheWindowMatchHeadlessPixelsAndWriteTheConfiguratio
     const std::string said = "quarlen: LPT1 is a simulated converter card (--lpt1 sim:const:100)";
     EXPECT_NE(err.find(said), std::string::npos) << err;
     EXPECT_EQ(err.find(said), err.rfind(said)) << err;
-    EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")),
-              test::config_text().chart('2').speed('2').multiplier("012").units("V  ", "kV ", "A  ", "mA ", "  C")
-                  .unit_index('1').str());
+    EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), test::config_text()
+                                                            .chart('2')
+                                                            .speed('2')
+                                                            .multiplier("012")
+                                                            .units("V  ", "kV ", "A  ", "mA ", "  C")
+                                                            .unit_index('1')
+                                                            .str());
 }
 
 TEST(WindowRun, ClosingTheWindowInAMenuEndsAsF10DoesKeepingTheChanges) {
@@ -173,7 +174,8 @@ TEST(WindowRun, ClosingTheWindowInAMenuEndsAsF10DoesKeepingTheChanges) {
     test::temp_dir ref;
     test::write_file(ref.file("QUARLEN.CFG"), CONFIG);
     test::write_file(ref.file("keys.txt"), "F1 F5 F3 shot:" + ref.file("menu.png") + " Esc F10 \"n\"");
-    test::run_result h = test::run_quarlen(ref.path, with(PC_ARGS, {"--video", "headless", "--keys", ref.file("keys.txt")}));
+    test::run_result h =
+        test::run_quarlen(ref.path, with(PC_ARGS, {"--video", "headless", "--keys", ref.file("keys.txt")}));
     ASSERT_EQ(h.status, 0) << h.err;
     test::picture in_menu = test::load_picture(ref.file("menu.png"));
     ASSERT_TRUE(in_menu.valid());
@@ -272,8 +274,10 @@ TEST(WindowRun, NoDisplayServerIsNoVgaAdapterAndStderrSaysWhy) {
 TEST(WindowRun, AnOffscreenDriverNamedInSdlVideodriverIsUsed) {
     test::temp_dir dir;
     test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
+    // clang-format off
     std::vector<std::string> args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen",
                                       sanitizer_setting(), QUARLEN_BINARY, "--video", "window", "--keys", "-"};
+    // clang-format on
     test::write_file(dir.file("keys.txt"), "F10 \"t\"");
     args.back() = dir.file("keys.txt");
     test::run_result r = test::run_binary("/usr/bin/env", dir.path, with(args, PC_ARGS));
@@ -292,9 +296,9 @@ struct run_to_question {
     unsigned long window = 0;
     explicit run_to_question(const std::vector<std::string>& more = {}) {
         test::write_file(dir.file("QUARLEN.CFG"), CONFIG);
-        station = std::make_unique<background_run>(
-            QUARLEN_BINARY, dir.path, with(with(PC_ARGS, {"--video", "window", "--scale", "1"}), more),
-            std::vector<std::string>{sanitizer_setting()});
+        station = std::make_unique<background_run>(QUARLEN_BINARY, dir.path,
+                                                   with(with(PC_ARGS, {"--video", "window", "--scale", "1"}), more),
+                                                   std::vector<std::string>{sanitizer_setting()});
         station->close_stdin();  // no terminal, and stdin at its end
         window = find_station_window();
     }
@@ -311,7 +315,8 @@ TEST(WindowRun, TheQuestionWaitsInTheWindowsTextModeAndItsAnswerDecides) {
     test::temp_dir ref;
     test::write_file(ref.file("QUARLEN.CFG"), CONFIG);
     test::write_file(ref.file("keys.txt"), "F10 shot:" + ref.file("question.png") + " \"n\"");
-    test::run_result h = test::run_quarlen(ref.path, with(PC_ARGS, {"--video", "headless", "--keys", ref.file("keys.txt")}));
+    test::run_result h =
+        test::run_quarlen(ref.path, with(PC_ARGS, {"--video", "headless", "--keys", ref.file("keys.txt")}));
     ASSERT_EQ(h.status, 0) << h.err;
     test::picture question = test::load_picture(ref.file("question.png"));
     ASSERT_TRUE(question.valid());
@@ -325,7 +330,8 @@ TEST(WindowRun, TheQuestionWaitsInTheWindowsTextModeAndItsAnswerDecides) {
     struct answer_case {
         const char* answer;  // xdotool keys typed at the question, or "close"
         const std::string* config_after;
-    } cases[] = {{"t", &CONFIG_FAST}, {"shift+t", &CONFIG_FAST}, {"n", &CONFIG}, {"Return", &CONFIG}, {"close", &CONFIG}};
+    } cases[] = {
+        {"t", &CONFIG_FAST}, {"shift+t", &CONFIG_FAST}, {"n", &CONFIG}, {"Return", &CONFIG}, {"close", &CONFIG}};
     bool compared = false;
     for (const answer_case& c : cases) {
         SCOPED_TRACE(c.answer);

@@ -68,8 +68,8 @@ struct xvfb {
             dup2(null, 1);
             dup2(null, 2);
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-                   "tcp", "-noreset", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -286,7 +286,8 @@ inline capture capture_window(unsigned long window) {
         const unsigned char* row = h + offset + size_t(y) * bytes_per_line;
         for (uint32_t x = 0; x < width; ++x) {
             const unsigned char* p = row + 4 * x;
-            uint32_t v = byte_order ? be32(p) : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            uint32_t v =
+                byte_order ? be32(p) : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
             uint32_t rgb = ((v & red_mask) >> mask_shift(red_mask)) << 16 |
                            ((v & green_mask) >> mask_shift(green_mask)) << 8 |
                            ((v & blue_mask) >> mask_shift(blue_mask));

@@ -75,10 +75,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(cupsd_.ready()) << cupsd_.problem();
         std::string out;
-        ASSERT_EQ(cupsd_.command({"lpadmin", "-p", "office", "-E", "-v",
-                                  "socket://127.0.0.1:" + std::to_string(printer_.port())},
-                                 &out),
-                  0)
+        ASSERT_EQ(
+            cupsd_.command(
+                {"lpadmin", "-p", "office", "-E", "-v", "socket://127.0.0.1:" + std::to_string(printer_.port())}, &out),
+            0)
             << out;
     }
     void TearDown() override { pc::unbind(); }

@@ -338,11 +338,13 @@ TEST(NamesFile, TheNameInAnyCaseTheSameFileAndWhereLinksLead) {
         const char* path;
         bool names;
     };
+    // clang-format off
     const name_case cases[] = {
         {"QUARLEN.CFG", true}, {"quarlen.cfg", true}, {"./Quarlen.Cfg", true}, {"sub/QUARLEN.CFG", true},
         {"to-cfg", true},      {"sub/to-lower", true}, {"hard", true},          {"sub/../hard", true},
         {"other", false},      {"QUARLEN.CF", false},  {"QUARLEN.CFG.bak", false}, {"", false},
     };
+    // clang-format on
     for (const name_case& c : cases) EXPECT_EQ(files::names_file(c.path, "QUARLEN.CFG"), c.names) << c.path;
 }
 

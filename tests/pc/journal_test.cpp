@@ -166,8 +166,7 @@ TEST(Journal, AReaderKeepsTheWholeRecordsBeforeATornOrDamagedOne) {
         SCOPED_TRACE(c.what);
         jf::contents out;
         std::string error;
-        ASSERT_TRUE(jf::parse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), out, error))
-            << error;
+        ASSERT_TRUE(jf::parse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), out, error)) << error;
         ASSERT_EQ(out.readings.size(), c.readings);
         for (size_t i = 0; i < c.readings; ++i) EXPECT_EQ(out.readings[i].value, 2 * i);
         EXPECT_EQ(out.trailing_bytes, c.trailing);
@@ -219,16 +218,13 @@ TEST(Journal, TheNextStartRecoversOnlyAJournalThatWasNotClosed) {
     };
     const start_case cases[] = {
         {"no journal", [](const std::string&) {}, 0, nullptr, false},
-        {"closed at a clean end", [&](const std::string& d) { test::write_file(d + "/QUARLEN.JNL", closed); },
-         0, nullptr, false},
-        {"killed after RECORD stopped",
-         [&](const std::string& d) { test::write_file(d + "/QUARLEN.JNL", unclosed); }, 10,
-         "recovered 10 readings recorded from ", true},
+        {"closed at a clean end", [&](const std::string& d) { test::write_file(d + "/QUARLEN.JNL", closed); }, 0,
+         nullptr, false},
+        {"killed after RECORD stopped", [&](const std::string& d) { test::write_file(d + "/QUARLEN.JNL", unclosed); },
+         10, "recovered 10 readings recorded from ", true},
         {"killed during RECORD, torn in the middle of reading 7",
-         [&](const std::string& d) {
-             test::write_file(d + "/QUARLEN.JNL", unclosed.substr(0, 64 + 7 * 32 + 20));
-         },
-         7, "(the station ended during RECORD); 20 bytes of a torn or damaged end left out", true},
+         [&](const std::string& d) { test::write_file(d + "/QUARLEN.JNL", unclosed.substr(0, 64 + 7 * 32 + 20)); }, 7,
+         "(the station ended during RECORD); 20 bytes of a torn or damaged end left out", true},
         {"killed before the first reading",
          [&](const std::string& d) { test::write_file(d + "/QUARLEN.JNL", unclosed.substr(0, 64)); }, 0,
          "it holds no reading; kept as QUARLEN.JNL.1", true},
@@ -299,9 +295,7 @@ TEST(Journal, RecordLeavesAloneWhatIsNotItsToReplace) {
          },
          "the name is taken by something that is not a regular file"},
         {"a dangling symbolic link",
-         [](const std::string& d) {
-             ASSERT_EQ(symlink((d + "/victim").c_str(), (d + "/QUARLEN.JNL").c_str()), 0);
-         },
+         [](const std::string& d) { ASSERT_EQ(symlink((d + "/victim").c_str(), (d + "/QUARLEN.JNL").c_str()), 0); },
          "the name is taken by something that is not a regular file"},
         {"a FIFO", [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/QUARLEN.JNL").c_str(), 0600), 0); },
          "the name is taken by something that is not a regular file"},
@@ -325,8 +319,7 @@ TEST(Journal, RecordLeavesAloneWhatIsNotItsToReplace) {
         j->finish();
         const std::vector<std::string> lines = h.all();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find(dir.file("QUARLEN.JNL") + " cannot be made: " + c.said), std::string::npos)
-            << lines[0];
+        EXPECT_NE(lines[0].find(dir.file("QUARLEN.JNL") + " cannot be made: " + c.said), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find("this recording goes on without a journal"), std::string::npos) << lines[0];
         struct stat after {};
         ASSERT_EQ(lstat(dir.file("QUARLEN.JNL").c_str(), &after), 0);
@@ -394,8 +387,7 @@ TEST(Journal, AFailingDiskStopsTheJournalWithOneLineAndKeepsWhatWasWritten) {
         const std::string bytes = test::read_file(dir.file("QUARLEN.JNL.1"));
         jf::contents kept;
         std::string error;
-        ASSERT_TRUE(jf::parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kept, error))
-            << error;
+        ASSERT_TRUE(jf::parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kept, error)) << error;
         EXPECT_EQ(kept.readings.size(), c.kept);
         EXPECT_EQ(kept.trailing_bytes, 0u) << "the torn record is cut off";
         // The second recording met the same disk: one line of its own at most.
@@ -442,9 +434,9 @@ TEST(Journal, AStalledDiskNeverHoldsTheProgramUpAndAnOverflowStopsTheJournalOnce
     EXPECT_EQ(second.stopped.count, 10000u);
     const std::vector<std::string> lines = h.all();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("stopped after " + std::to_string(second.readings.size()) +
-                            " readings: the disk fell behind"),
-              std::string::npos)
+    EXPECT_NE(
+        lines[0].find("stopped after " + std::to_string(second.readings.size()) + " readings: the disk fell behind"),
+        std::string::npos)
         << lines[0];
 }
 

@@ -20,8 +20,7 @@ struct item_case {
 
 TEST(KeyScript, ItemsGiveTheirCodes) {
     const item_case cases[] = {
-        {"F1 F2 F3 F4 F5 F6 F7 F8 F9 F10",
-         {0, 59, 0, 60, 0, 61, 0, 62, 0, 63, 0, 64, 0, 65, 0, 66, 0, 67, 0, 68}},
+        {"F1 F2 F3 F4 F5 F6 F7 F8 F9 F10", {0, 59, 0, 60, 0, 61, 0, 62, 0, 63, 0, 64, 0, 65, 0, 66, 0, 67, 0, 68}},
         {"Up Down Left Right Home End PgUp PgDn Ins Del",
          {0, 72, 0, 80, 0, 75, 0, 77, 0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83}},
         {"Esc Enter Backspace Tab Space", {27, 13, 8, 9, 32}},

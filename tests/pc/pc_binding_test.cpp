@@ -19,7 +19,9 @@ TEST(PcDate, FixedDateIsWhatTheProgramReads) {
     const struct {
         const char* text;
         pc_date date;
-    } good[] = {{"2001-05-07", {7, 5, 2001}}, {"2024-02-29", {29, 2, 2024}}, {"2000-02-29", {29, 2, 2000}},
+    } good[] = {{"2001-05-07", {7, 5, 2001}},
+                {"2024-02-29", {29, 2, 2024}},
+                {"2000-02-29", {29, 2, 2000}},
                 {"1999-12-31", {31, 12, 1999}}};
     std::string error;
     for (const auto& g : good) {
@@ -48,7 +50,8 @@ TEST(PcDate, WithoutTheOptionTheSystemDate) {
     t = std::time(nullptr);
     std::tm after{};
     localtime_r(&t, &after);
-    const bool matches_before = d.day == before.tm_mday && d.month == before.tm_mon + 1 && d.year == before.tm_year + 1900;
+    const bool matches_before =
+        d.day == before.tm_mday && d.month == before.tm_mon + 1 && d.year == before.tm_year + 1900;
     const bool matches_after = d.day == after.tm_mday && d.month == after.tm_mon + 1 && d.year == after.tm_year + 1900;
     EXPECT_TRUE(matches_before || matches_after);
 }

@@ -108,6 +108,7 @@ TEST_F(PpdevPort, EachStepsErrnoSaysWhatItMeansForAParallelPort) {
         std::vector<std::string> says;
     };
     const std::string P = proc_dir, top = proc.dir.path;
+    // clang-format off
     const row rows[] = {
         {"open", ENOENT, 0, nullptr,
          {"cannot open: No such file or directory: no such device node", "modprobe ppdev"}},
@@ -135,6 +136,7 @@ TEST_F(PpdevPort, EachStepsErrnoSaysWhatItMeansForAParallelPort) {
         {"PPCLAIM", EINVAL, 0, nullptr, {"cannot claim the port: Invalid argument: not a ppdev"}},
         {"PPCLAIM", EINTR, 0, nullptr, {"cannot claim the port: Interrupted system call"}},
     };
+    // clang-format on
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.step) + " " + strerrorname_np(r.err) + " minor " + std::to_string(r.minor));
         fake = fake_kernel{r.step, r.err, r.minor, 0x5F, {}};
@@ -172,8 +174,8 @@ TEST_F(PpdevPort, AClaimedPortWritesDataReadsStatusAndIsReleasedAtTheEnd) {
     fake.err = EIO;
     EXPECT_EQ(port->in(LPT_STATUS), LPT_FLOATING);  // a failed read answers like an absent port
     port.reset();
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"PPWDATA 165", "PPRSTATUS", "PPRDATA", "PPRSTATUS", "PPRELEASE",
-                                                    "close"}));
+    EXPECT_EQ(fake.calls,
+              (std::vector<std::string>{"PPWDATA 165", "PPRSTATUS", "PPRDATA", "PPRSTATUS", "PPRELEASE", "close"}));
 }
 
 }  // namespace

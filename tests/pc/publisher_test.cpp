@@ -57,7 +57,8 @@ pc::mqtt::publisher* bind_publishing(int port, const std::string& topic, size_t 
     pc::mqtt::target t;
     bool in_url = false;
     std::string error;
-    if (!pc::mqtt::parse_url("mqtt://127.0.0.1:" + std::to_string(port) + "/" + topic, t, in_url, error)) return nullptr;
+    if (!pc::mqtt::parse_url("mqtt://127.0.0.1:" + std::to_string(port) + "/" + topic, t, in_url, error))
+        return nullptr;
     t.queue = queue;
     std::unique_ptr<pc::mqtt::publisher> p = pc::mqtt::make_publisher(t, true, pc::now_us(), error, said.log());
     pc::mqtt::publisher* watched = p.get();
@@ -72,7 +73,8 @@ pc::mqtt::publisher* bind_publishing(int port, const std::string& topic, size_t 
 
 std::vector<long> seqs(const std::vector<test::mqtt_message>& got) {
     std::vector<long> out;
-    for (const test::mqtt_message& m : got) out.push_back(std::strtol(test::json_field(m.payload, "seq").c_str(), nullptr, 10));
+    for (const test::mqtt_message& m : got)
+        out.push_back(std::strtol(test::json_field(m.payload, "seq").c_str(), nullptr, 10));
     return out;
 }
 
@@ -140,6 +142,7 @@ TEST(Publisher, AConnectStillGoingAtTheEndIsToldOnceAndTheThreadSaysNothingAfter
         bool refused_first;  // the first attempt is refused and said; a retry hangs
         std::vector<std::string> lines;  // PORT for the port
     };
+    // clang-format off
     const stuck_case cases[] = {
         {"the first attempt", false,
          {"publishing: the broker at 127.0.0.1:PORT did not answer before the end; 3 messages not delivered, "
@@ -150,6 +153,7 @@ TEST(Publisher, AConnectStillGoingAtTheEndIsToldOnceAndTheThreadSaysNothingAfter
           "publishing: 3 messages not delivered to the broker at 127.0.0.1:PORT before the end, "
           "2 more dropped while it was away"}},
     };
+    // clang-format on
     for (const stuck_case& c : cases) {
         SCOPED_TRACE(c.name);
         const int port = test::free_port();
@@ -191,7 +195,9 @@ TEST(Publisher, TheRetainedStateFollowsTheSettingsAndOnlyWhenTheyChange) {
     app_state.speed = SPEED_FAST;
     app_state.multiplier = 0.3;
     app_state.port_base = LPT2_BASE;
+    // clang-format off
     std::memcpy(app_state.units[0], "\x9C" "x ", 4);  // Ł
+    // clang-format on
     status_panel_update();
     ASSERT_TRUE(sub.wait_for(2));
     pc::unbind();
@@ -199,10 +205,12 @@ TEST(Publisher, TheRetainedStateFollowsTheSettingsAndOnlyWhenTheyChange) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<test::mqtt_message> got = sub.messages();
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0].payload,
-              "{\"online\":true,\"state\":\"online\",\"port\":\"LPT1\",\"pace\":\"slow\",\"multiplier\":1,\"unit\":\"V\"}");
-    EXPECT_EQ(got[1].payload, "{\"online\":true,\"state\":\"online\",\"port\":\"LPT2\",\"pace\":\"fast\","
-                              "\"multiplier\":0.3,\"unit\":\"\xC5\x81x\"}");
+    EXPECT_EQ(
+        got[0].payload,
+        "{\"online\":true,\"state\":\"online\",\"port\":\"LPT1\",\"pace\":\"slow\",\"multiplier\":1,\"unit\":\"V\"}");
+    EXPECT_EQ(got[1].payload,
+              "{\"online\":true,\"state\":\"online\",\"port\":\"LPT2\",\"pace\":\"fast\","
+              "\"multiplier\":0.3,\"unit\":\"\xC5\x81x\"}");
     EXPECT_EQ(test::json_field(got[2].payload, "online"), "false");
     EXPECT_TRUE(said.all().empty());
 }
@@ -297,8 +305,10 @@ TEST(PublishUrl, WhereThePasswordComesFrom) {
 
 TEST(PublishText, LabelsInUtf8AndTimesInUtc) {
     EXPECT_EQ(pc::mqtt::json::unit_label("mV "), "mV");
+    // clang-format off
     EXPECT_EQ(pc::mqtt::json::unit_label("\xE6" "A"), "\xC2\xB5" "A");        // µA
     EXPECT_EQ(pc::mqtt::json::unit_label("\xF8" "C "), "\xC2\xB0" "C");       // °C
+    // clang-format on
     EXPECT_EQ(pc::mqtt::json::unit_label("\x92\xA7\x86"), "\xC5\x82\xC5\xBC\xC4\x85");  // łżą
     EXPECT_EQ(pc::mqtt::json::unit_label("a\"\\"), "a\\\"\\\\");
     EXPECT_EQ(pc::mqtt::json::unit_label("\x01  "), "\\u0001");

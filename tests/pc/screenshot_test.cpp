@@ -15,9 +15,8 @@ namespace {
 constexpr int W = PC_SCREEN_WIDTH, H = PC_SCREEN_HEIGHT;
 
 // The standard VGA colours, as every paint program and emulator names them.
-constexpr uint32_t standard_vga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                       0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55,
-                                       0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr uint32_t standard_vga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                       0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 std::vector<uint8_t> pattern() {
     std::vector<uint8_t> frame(size_t(W) * H);
@@ -34,8 +33,8 @@ void write_paletted(const std::string& path, int width, int height, const std::v
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
     for (uint32_t c : colours) palette.push_back({png_byte(c >> 16), png_byte(c >> 8), png_byte(c)});
     png_set_PLTE(png, info, palette.data(), int(palette.size()));

@@ -108,7 +108,9 @@ struct pty {
         if (master >= 0) close(master);
     }
     bool ok() const { return slave >= 0; }
-    void type(const std::string& bytes) const { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void type(const std::string& bytes) const {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     tcflag_t lflag() const {
         termios t{};
         tcgetattr(slave, &t);
@@ -122,6 +124,7 @@ TEST(TerminalKeys, TerminalKeysAreDecodedInRawModeWithoutEcho) {
     if (!t.ok()) GTEST_SKIP() << "no pseudo-terminals here";
     redirected keep(STDIN_FILENO, t.slave);
     alarm(10);  // a read left in line mode would wait for a line feed forever
+    // clang-format off
     const struct {
         const char* typed;
         std::vector<int> codes;
@@ -137,6 +140,7 @@ TEST(TerminalKeys, TerminalKeysAreDecodedInRawModeWithoutEcho) {
         {"ł€ż", {0x92, 0xA7}},                                       // no code for €
         {"\xC0\xA0\xED\xA0\x80\xF4\x90\x80\x80x", {'x'}},          // overlong, surrogate, too big
     };
+    // clang-format on
     {
         auto keys = pc::make_terminal_keys();
         EXPECT_EQ(t.lflag() & (ICANON | ECHO), 0u);

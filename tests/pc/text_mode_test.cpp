@@ -23,7 +23,7 @@ TEST(TextScreen, WritesMoveTheCursorWrapAndScrollAsTheConsoleDoes) {
         const char* what;
         int at_column, at_row;  // 1-based; 0: no move
         const char* text;
-        int row, column;        // the cursor after, from 0
+        int row, column;  // the cursor after, from 0
     } cases[] = {
         {"plain text", 0, 0, "abc", 0, 3},
         {"a line feed starts the next line", 0, 0, "ab\ncd", 1, 2},
@@ -98,8 +98,8 @@ TEST(TextScreen, RendersCellsCentredInTheScreenWithTheCursorUnderline) {
 std::vector<int> written_codes() {
     std::vector<int> codes;
     for (int c = 0x21; c < 0x7F; ++c) codes.push_back(c);
-    for (int c : {0x86, 0x8F, 0x8D, 0x95, 0x91, 0x90, 0x92, 0x9C, 0xA4, 0xA5, 0xA2, 0xA3, 0x9E, 0x98, 0xA6, 0xA0,
-                  0xA7, 0xA1, 0xDB, 0xDC, 0xDF})
+    for (int c : {0x86, 0x8F, 0x8D, 0x95, 0x91, 0x90, 0x92, 0x9C, 0xA4, 0xA5, 0xA2,
+                  0xA3, 0x9E, 0x98, 0xA6, 0xA0, 0xA7, 0xA1, 0xDB, 0xDC, 0xDF})
         codes.push_back(c);
     return codes;
 }

@@ -31,10 +31,9 @@ TEST(Mazovia, OtherBytesAreCp437) {
         int code;
         uint32_t cp;
     } anchors[] = {
-        {0x80, 0xC7},   {0x85, 0xE0},   {0x87, 0xE7},   {0x9B, 0xA2},   {0xA8, 0xBF},
-        {0xB0, 0x2591}, {0xB3, 0x2502}, {0xBA, 0x2551}, {0xC4, 0x2500}, {0xC5, 0x253C},
-        {0xC9, 0x2554}, {0xCD, 0x2550}, {0xD9, 0x2518}, {0xDA, 0x250C}, {0xDB, 0x2588},
-        {0xDF, 0x2580}, {0xE1, 0xDF},   {0xF8, 0xB0},   {0xFD, 0xB2},   {0xFF, 0xA0},
+        {0x80, 0xC7},   {0x85, 0xE0},   {0x87, 0xE7},   {0x9B, 0xA2},   {0xA8, 0xBF},   {0xB0, 0x2591}, {0xB3, 0x2502},
+        {0xBA, 0x2551}, {0xC4, 0x2500}, {0xC5, 0x253C}, {0xC9, 0x2554}, {0xCD, 0x2550}, {0xD9, 0x2518}, {0xDA, 0x250C},
+        {0xDB, 0x2588}, {0xDF, 0x2580}, {0xE1, 0xDF},   {0xF8, 0xB0},   {0xFD, 0xB2},   {0xFF, 0xA0},
     };
     for (const auto& a : anchors) EXPECT_EQ(pc::mazovia_to_unicode(uint8_t(a.code)), a.cp) << a.code;
     // Every byte maps to a distinct character and back; ASCII is itself.
@@ -50,7 +49,7 @@ namespace {
 struct utf8_case {
     const char* name;
     std::string bytes;
-    int length;      // 0: malformed
+    int length;  // 0: malformed
     uint32_t cp;
 };
 
@@ -147,9 +146,8 @@ TEST(Utf8, KeyScriptsAndWindowTextKeepTheSameRule) {
 
 TEST(Mazovia, LiteralsAreConvertedByTheRunTimeTable) {
     static_assert("Ł"_mz[0] == '\x9C' && "ż"_mz[0] == '\xA7' && "█"_mz[0] == '\xDB');
-    const char* const letters[] = {"ą", "Ą", "ć", "Ć", "ę", "Ę", "ł", "Ł", "ń", "Ń", "ó", "Ó",
-                                   "ś", "Ś", "ź", "Ź", "ż", "Ż", "█", "▄", "▀", "░", "▒", "▓",
-                                   "═", "║", "╔", "╗", "╚", "╝"};
+    const char* const letters[] = {"ą", "Ą", "ć", "Ć", "ę", "Ę", "ł", "Ł", "ń", "Ń", "ó", "Ó", "ś", "Ś", "ź",
+                                   "Ź", "ż", "Ż", "█", "▄", "▀", "░", "▒", "▓", "═", "║", "╔", "╗", "╚", "╝"};
     const std::string literal = "ąĄćĆęĘłŁńŃóÓśŚźŹżŻ█▄▀░▒▓═║╔╗╚╝"_mz;
     ASSERT_EQ(literal.size(), std::size(letters));
     for (size_t i = 0; i < literal.size(); ++i) {

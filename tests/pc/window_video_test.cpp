@@ -193,6 +193,7 @@ TEST(WindowKeys, KeyPressesAndTextArriveAsDosCodes) {
         uint16_t mods;
         std::vector<uint8_t> codes;
     };
+    // clang-format off
     const press presses[] = {
         {SDLK_F1, 0, {0, 59}},         {SDLK_F10, 0, {0, 68}},      {SDLK_F2, KMOD_LSHIFT, {0, 85}},
         {SDLK_F3, KMOD_LCTRL, {0, 96}}, {SDLK_F4, KMOD_LALT, {0, 107}}, {SDLK_UP, 0, {0, 72}},
@@ -206,6 +207,7 @@ TEST(WindowKeys, KeyPressesAndTextArriveAsDosCodes) {
         {SDLK_KP_8, KMOD_NUM, {}},     {SDLK_a, 0, {}},             {SDLK_SPACE, 0, {}},
         {SDLK_t, KMOD_LSHIFT, {}},
     };
+    // clang-format on
     std::vector<uint8_t> expected;
     for (const press& p : presses) {
         push_key(p.key, p.mods);
@@ -227,10 +229,10 @@ TEST(WindowKeys, TextArrivesAsMazoviaAndUnknownCharactersAreDropped) {
     push_text("a");
     push_text(" T");
     push_text("\xC4\x85\xC5\x81\xC3\xB3");  // ą Ł ó
-    push_text("\xE2\x82\xAC");              // € has no Mazovia code
-    push_text("\xC4");                      // a cut-off sequence
-    push_text("\x80x");                     // a stray continuation byte, then x
-    push_key(SDLK_ESCAPE);                  // the end marker
+    push_text("\xE2\x82\xAC");  // € has no Mazovia code
+    push_text("\xC4");  // a cut-off sequence
+    push_text("\x80x");  // a stray continuation byte, then x
+    push_key(SDLK_ESCAPE);  // the end marker
     const std::vector<uint8_t> expected = {'a', ' ', 'T', 0x86, 0x9C, 0xA2, 'x', 27};
     settle();
     std::vector<uint8_t> got;

@@ -26,7 +26,6 @@ const std::string BAND_START = std::string("\x1bL\x4b\x01", 4);
 const std::string BAND_ADVANCE = "\x1bJ\x1a";
 const char* const WAIT_TEXT = "           ...proszę czekać!"_mz;
 
-
 std::string band(const std::string& columns) { return BAND_START + columns + "\r"; }
 
 TEST(ChartPrintout, DraftOfAnEmptyChartIsTheHeaderAnd33BlankBandsThenAFormFeed) {
@@ -64,8 +63,8 @@ TEST(ChartPrintout, NlqSelectsNlqAndStrikesEveryBandTwiceBeforeOneAdvance) {
 
 TEST(ChartPrintout, BlackPixelsOfTheWindowAndTheThreeRowsBelowItPrintInTheirBits) {
     station s = start();
-    put(265, 90, BLACK);   // first column, top row of the first band
-    put(595, 97, BLACK);   // last column, bottom row of the first band
+    put(265, 90, BLACK);  // first column, top row of the first band
+    put(595, 97, BLACK);  // last column, bottom row of the first band
     put(430, 200, BLACK);  // band 13 (rows 194..201), row 6
     for (int y = 351; y <= 353; ++y) put(400, y, BLACK);  // below the frame, in the last band
     // Outside the printed area, and colours other than black, print nothing.
@@ -115,7 +114,7 @@ TEST(ChartPrintout, HeaderCarriesTheMultiplierWithSixDecimalsAndTheDate) {
 }
 
 TEST(ChartPrintout, EveryMonthHasItsName) {
-    const char* const names[] = {"Styczen", "Luty",   "Marzec",   "Kwiecien", "Maj",         "Czerwiec",
+    const char* const names[] = {"Styczen", "Luty",     "Marzec",   "Kwiecien",    "Maj",      "Czerwiec",
                                  "Lipiec",  "Sierpien", "Wrzesien", "Pazdziernik", "Listopad", "Grudzien"};
     for (int month = 1; month <= 12; ++month) {
         char date[16];
@@ -143,10 +142,12 @@ TEST(ChartPrintout, ADecimalCommaLocaleLeavesTheMultiplierAlone) {
 
 // Keys: F1 (0, 59), F2 (0, 60), F3 (0, 61), Up (0, 72), F10 (0, 68).
 TEST(PrintMenu, EscAndUnlistedKeysPrintNothingAndReturnToTheMainBar) {
+    // clang-format off
     const std::vector<uint8_t> key_lists[] = {
         {27},
         {0, 61, 'a', 59, 60, 13, 0, 72, 0, 68, 27},  // ';' and '<' are not F1 and F2
     };
+    // clang-format on
     for (const auto& keys : key_lists) {
         station s = start("2001-05-07", keys);
         print_menu();
@@ -193,8 +194,8 @@ TEST(PrintMenu, AFailingPrinterStopsThePrintoutAfterItsKeysWithoutAFormFeed) {
         const char* name;
         long paper_after;
         std::vector<uint8_t> statuses;
-        size_t sent;                         // bytes of the full stream that went out
-        std::vector<const char*> messages;   // the box at each awaited key
+        size_t sent;  // bytes of the full stream that went out
+        std::vector<const char*> messages;  // the box at each awaited key
     };
     const failure_case cases[] = {
         {"paper out in the header rule", 10, {}, 10, {paper}},

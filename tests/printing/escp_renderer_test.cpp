@@ -45,17 +45,17 @@ std::string esc(const std::string& rest) { return "\x1b" + rest; }
 TEST(EscpRenderer, BitImageColumnsArePinsOfOneTwentiethInchColumns) {
     // ESC "L", 3 columns: the top pin, nothing, the bottom pin; then ESC "J" 26 and one
     // column with the top pin; then a column 60 columns (half an inch) to the right.
-    std::string s = esc("L") + std::string("\x03\x00\x80\x00\x01", 5) + "\r" + esc("J\x1a") +
-                    esc("L") + std::string("\x01\x00\x80", 3) + "\r" + esc("L") + std::string("\x3d\x00", 2) +
+    std::string s = esc("L") + std::string("\x03\x00\x80\x00\x01", 5) + "\r" + esc("J\x1a") + esc("L") +
+                    std::string("\x01\x00\x80", 3) + "\r" + esc("L") + std::string("\x3d\x00", 2) +
                     std::string(60, '\0') + "\x80";
     auto r = draw(s);
     ASSERT_EQ(r.pages.size(), 1u);
     const page& p = r.pages[0];
-    EXPECT_TRUE(dot_at(p, 60, 60));           // column 0, top pin, top of form
-    EXPECT_TRUE(dot_at(p, 64, 83));           // column 2, pin 8 (21/216 inch lower)
+    EXPECT_TRUE(dot_at(p, 60, 60));  // column 0, top pin, top of form
+    EXPECT_TRUE(dot_at(p, 64, 83));  // column 2, pin 8 (21/216 inch lower)
     EXPECT_EQ(ink_in(p, 62, 55, 62, 95), 0);  // column 1 stays white between them
-    EXPECT_TRUE(dot_at(p, 60, 89));           // 26/216 inch further down
-    EXPECT_TRUE(dot_at(p, 180, 89));          // half an inch to the right
+    EXPECT_TRUE(dot_at(p, 60, 89));  // 26/216 inch further down
+    EXPECT_TRUE(dot_at(p, 180, 89));  // half an inch to the right
     // Each dot alone is 3 pixels wide and one pin pitch tall (3 or 4 rows, 10/3 pixels),
     // around its centre; there is no other ink.
     int total = 0;
@@ -99,7 +99,7 @@ TEST(EscpRenderer, TextRunsAtTenCharactersPerInchAndLinesAtOneSixthInch) {
     const page& p = r.pages[0];
     // The stem of "I" is its middle dot column, 2/60 inch into the cell.
     EXPECT_TRUE(dot_at(p, 68, 63));
-    EXPECT_TRUE(dot_at(p, 68 + 216, 63));     // nine characters on: 0.9 inch
+    EXPECT_TRUE(dot_at(p, 68 + 216, 63));  // nine characters on: 0.9 inch
     EXPECT_EQ(ink_in(p, 90, 55, 270, 90), 0);  // the spaces print nothing
     // The carriage return overstrikes the first "I"; each line feed moves 40 pixels
     // down and back to column 0.
@@ -121,9 +121,11 @@ TEST(EscpRenderer, FormFeedsSeparatePagesAndBlankStreamsGiveOneBlankPage) {
         std::string stream;
         size_t pages;
     };
+    // clang-format off
     const pages_case cases[] = {
         {"", 1}, {"\x0c", 1}, {"A\x0c", 1}, {"A\x0c" "B", 2}, {"A\x0c\x0c" "B\x0c", 3},
     };
+    // clang-format on
     for (const pages_case& c : cases) {
         auto r = draw(c.stream);
         ASSERT_EQ(r.pages.size(), c.pages) << c.stream.size();
@@ -132,7 +134,9 @@ TEST(EscpRenderer, FormFeedsSeparatePagesAndBlankStreamsGiveOneBlankPage) {
             EXPECT_EQ(ink_in(p, 0, 0, pc::escp::PAGE_WIDTH - 1, pc::escp::PAGE_HEIGHT - 1) > 0, letter);
         }
     }
+    // clang-format off
     auto two = draw("A\x0c" "B");
+    // clang-format on
     EXPECT_GT(ink_in(two.pages[1], 60, 55, 80, 80), 0);  // B at the top of its own sheet
 }
 
@@ -142,8 +146,9 @@ TEST(EscpRenderer, UnknownAndTruncatedEscapesAreDrawnAsFarAsTheyGo) {
         int unknown;
         bool truncated;
         std::string described;  // a part of the one-line description
-        int ink_x;              // a column where ink must stand (-1: none expected)
+        int ink_x;  // a column where ink must stand (-1: none expected)
     };
+    // clang-format off
     const problem_case cases[] = {
         // ESC "~" is not a command: skipped, the B after it is the second character.
         {"A" + esc("~") + "B", 1, false, "1 unknown escape sequence skipped (the first: ESC \"~\" at byte 1)", 60 + 24 + 4},
@@ -155,6 +160,7 @@ TEST(EscpRenderer, UnknownAndTruncatedEscapesAreDrawnAsFarAsTheyGo) {
         {esc("L"), 0, true, "ESC \"L\"", -1},
         {esc("x1") + esc("@") + esc("3\x10") + "\x07\x03" "D", 0, false, "", 64},  // known codes
     };
+    // clang-format on
     for (const problem_case& c : cases) {
         auto r = draw(c.stream);
         EXPECT_EQ(r.issues.unknown, c.unknown) << c.described;
@@ -220,6 +226,7 @@ struct repeated_source {
 // has left it: before the bytes after its form feed are read.
 TEST(EscpRenderer, PagesComeOneAtATimeAndMatchTheWholeStream) {
     const std::string image = esc("L") + std::string("\x04\x00\xff\x81\x18\xff", 6);
+    // clang-format off
     const std::string paged = "A\x0c" "B" + image + "\x0c\x0c" "C" + esc("x1") + "D\x0c";
     const std::string streams[] = {
         "",
@@ -228,6 +235,7 @@ TEST(EscpRenderer, PagesComeOneAtATimeAndMatchTheWholeStream) {
         "A" + std::string(69, '\n') + esc("J\x0a") + image + "\x0c" "Z" + esc("~") + esc("L\x09\x00\x80"),
         std::string(3, '\x0c') + "E" + esc("j\xff") + "F" + esc("C\x00\x01") + std::string(9, '\n') + "G",
     };
+    // clang-format on
     for (const std::string& stream : streams) {
         SCOPED_TRACE(testing::PrintToString(stream.substr(0, 24)));
         auto whole = draw(stream);
@@ -276,6 +284,7 @@ TEST(EscpRenderer, HostileStreamsKeepTheHeadOnThePaper) {
     };
     const std::string right = esc("\\") + std::string("\xff\x7f", 2);  // 32767/120 inch right
     const std::string long_image = esc("K") + std::string("\xff\xff", 2) + std::string(65535, '\x80');
+    // clang-format off
     hostile cases[] = {
         // Moves beyond the end of the line are ignored, however many: "I" stays at column 0.
         {"far moves right", {"", right, "I", 20000}, 1, false, 0, 68, 70},
@@ -290,6 +299,7 @@ TEST(EscpRenderer, HostileStreamsKeepTheHeadOnThePaper) {
         // Reverse feeds stop at the top of the sheet the head is on.
         {"reverse feeds above the sheet", {"A\x0c", esc("j\xff"), "I", 40}, 2, false, 1, 68, 2},
     };
+    // clang-format on
     for (hostile& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<page> pages;
@@ -318,10 +328,12 @@ TEST(QuarlenPrint, DrawsAPrnFileWithOneWarningForItsProblems) {
     EXPECT_NE(r.err.find("ends inside"), std::string::npos) << r.err;
     page p;
     ASSERT_TRUE(pc::escp::read_page_png(dir.file("page.png"), p));
-    EXPECT_GT(ink_in(p, 60, 55, 80, 80), 0);        // A
-    EXPECT_TRUE(dot_at(p, 60 + 48, 60));            // the image's one column after "AB"
+    EXPECT_GT(ink_in(p, 60, 55, 80, 80), 0);  // A
+    EXPECT_TRUE(dot_at(p, 60 + 48, 60));  // the image's one column after "AB"
 
+    // clang-format off
     test::write_file(dir.file("two.prn"), "A\x0c" "B\x0c");
+    // clang-format on
     r = test::run_binary(tool, dir.path, {"two.prn", "-o", "two.png"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -340,7 +352,7 @@ TEST(QuarlenPrint, TakesItsOptionsAsGnuProgramsDo) {
     const std::string tool = QUARLEN_BUILD_DIR "/quarlen-print";
     test::write_file(dir.file("-in.prn"), "A");
     const std::vector<std::string> accepted[] = {
-        {"-o", "a.png", "--", "-in.prn"}, {"-oa.png", "--", "-in.prn"}, {"--output=a.png", "./-in.prn"},
+        {"-o", "a.png", "--", "-in.prn"},   {"-oa.png", "--", "-in.prn"}, {"--output=a.png", "./-in.prn"},
         {"--output", "a.png", "./-in.prn"}, {"--out=a.png", "./-in.prn"}, {"./-in.prn", "--o", "a.png"},
     };
     for (const auto& args : accepted) {

@@ -25,9 +25,7 @@ std::unique_ptr<pc::printer_device> bind_printer(const std::string& binding_text
     return printer;
 }
 
-bool ready(uint8_t status) {
-    return (status & PRINTER_NOT_BUSY) && !(status & (PRINTER_PAPER_OUT | PRINTER_IO_ERROR));
-}
+bool ready(uint8_t status) { return (status & PRINTER_NOT_BUSY) && !(status & (PRINTER_PAPER_OUT | PRINTER_IO_ERROR)); }
 
 TEST(PrinterBinding, RefusesMalformedBindingsWithAReason) {
     test::temp_dir dir;
@@ -47,7 +45,8 @@ TEST(PrinterBinding, RefusesMalformedBindingsWithAReason) {
         {"file", "--printer takes"},
         {"png:" + dir.file("plain-file") + "/sub", "cannot create"},
         // Written from its start, a file or a disk would be overwritten: never a device.
-        {"device:" + dir.file("plain-file"), "--printer device:" + dir.file("plain-file") + ": not a printer: a regular file"},
+        {"device:" + dir.file("plain-file"),
+         "--printer device:" + dir.file("plain-file") + ": not a printer: a regular file"},
         {"device:" + dir.path, "not a printer: a folder"},
         {"cups:office,paper=a5", "paper= takes a4 or letter, not 'a5'"},
         {"cups,colour", "unknown option 'colour' (raw, paper=a4|letter)"},
@@ -84,8 +83,8 @@ TEST(FilePrinter, RunsOutOfPaperAfterNBytesAndKeepsWhatWasAccepted) {
     uint8_t status = printer->status();
     EXPECT_TRUE(status & PRINTER_PAPER_OUT);
     EXPECT_FALSE(status & PRINTER_NOT_BUSY);
-    EXPECT_TRUE(printer->print('x') & PRINTER_TIMEOUT);   // refused, not written
-    EXPECT_TRUE(printer->init() & PRINTER_PAPER_OUT);     // initialising brings no paper
+    EXPECT_TRUE(printer->print('x') & PRINTER_TIMEOUT);  // refused, not written
+    EXPECT_TRUE(printer->init() & PRINTER_PAPER_OUT);  // initialising brings no paper
     EXPECT_EQ(test::read_file(path), "abc");
 }
 
@@ -226,7 +225,8 @@ TEST(DevicePrinter, AMissingDeviceReadsAsAnIoErrorUntilItAppears) {
     auto printer = bind_printer("device:" + path);
     EXPECT_TRUE(printer->init() & PRINTER_IO_ERROR);
     // At the binding (the station starts all the same) and at the printout.
-    const std::string said = "quarlen: " + path + ": No such file or directory (no such device: is the printer "
+    const std::string said = "quarlen: " + path +
+                             ": No such file or directory (no such device: is the printer "
                              "connected and switched on?)";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), said + "; each printout tries it again\n" + said + "\n");
     EXPECT_TRUE(printer->status() & PRINTER_IO_ERROR);
@@ -323,7 +323,9 @@ TEST(PrinterMessages, EachPrintoutIsNamedOnStderrWhenItEnds) {
             auto printer = pc::make_printer(binding, error);
             if (!printer) _exit(1);
             printer->init();
+            // clang-format off
             for (char c : std::string("AB\x0c" "\x1bJ\x0c" "C\x0c" "D", 9)) printer->print(uint8_t(c));
+            // clang-format on
             std::fflush(stderr);
             std::fprintf(stderr, "-- end of run\n");
             printer->shutdown();
@@ -331,6 +333,7 @@ TEST(PrinterMessages, EachPrintoutIsNamedOnStderrWhenItEnds) {
     });
     EXPECT_EQ(r.status, 99);
     const std::string pages = dir.file("pages/printout-");
+    // clang-format off
     EXPECT_EQ(r.err, "quarlen: printout appended to " + out + " (3 bytes)\n"
                      "quarlen: printout appended to " + out + " (5 bytes)\n"
                      "-- end of run\n"
@@ -340,6 +343,7 @@ TEST(PrinterMessages, EachPrintoutIsNamedOnStderrWhenItEnds) {
                      "quarlen: printout saved as " + pages + "2.png (its ESC/P bytes in " + pages + "2.prn)\n"
                      "-- end of run\n"
                      "quarlen: printout saved as " + pages + "3.png (its ESC/P bytes in " + pages + "3.prn)\n");
+    // clang-format on
     EXPECT_EQ(test::read_file(out).size(), 9u);
 }
 
@@ -375,9 +379,11 @@ TEST(PngPrinter, OnlyAFormFeedEndsAPrintoutNotADataByteOf12) {
     auto printer = bind_printer("png:" + dir.path);
     // 12 as bit-image columns (ESC "L", ESC "*"), as feed and spacing parameters, and
     // inside a tab list; then the one real form feed.
+    // clang-format off
     const std::string stream = std::string("\x1bL\x02\x00\x0c\x0c", 6) + "\x1bJ\x0c" + "\x1b" "3\x0c" +
                                std::string("\x1b*\x00\x01\x00\x0c", 6) + std::string("\x1b" "D\x0c\x00", 4) +
                                std::string("\x1b" "C\x00\x0c", 4) + "A\x0c";
+    // clang-format on
     printer->init();
     for (char c : stream) printer->print(uint8_t(c));
     printer->print('B');

@@ -15,7 +15,7 @@ struct scripted_printer : pc::printer_device {
     std::string bytes;
     std::vector<uint8_t> statuses;  // answered in turn, the last repeating; empty: ready
     size_t next = 0;
-    long paper_after = -1;          // out of paper (0x28) once this many bytes were taken
+    long paper_after = -1;  // out of paper (0x28) once this many bytes were taken
     int status_reads = 0;
     int inits = 0;
     uint8_t init() override;

@@ -36,8 +36,8 @@ struct Export : ::testing::Test {
 const std::string RECORDING("\x00\x02\xFE\xFF\x80", 5);
 
 // LPT1, readout, points, recorder, multiplier 1.5, labels, the third one selected.
-const std::string CONFIG = test::config_text().multiplier("015")
-    .units("V  ", "mA ", "kPa", "C  ", "X  ").unit_index('2');
+const std::string CONFIG =
+    test::config_text().multiplier("015").units("V  ", "mA ", "kPa", "C  ", "X  ").unit_index('2');
 
 TEST(ExportHelp, DescribesBothDirections) {
     test::temp_dir dir;
@@ -94,8 +94,7 @@ TEST_F(Export, RecordingBecomesCsv) {
     test::run_result polish = run({"-c", "pl.cfg", "rec"});
     EXPECT_EQ(polish.out.substr(0, polish.out.find('\n')), "index,raw,value (\xC5\x81\xC4\x85x)");  // Łąx
     // A selected label outside 0..4 is the first label, as the station shows it.
-    put("seven.cfg", test::config_text().units("V  ", "mA ", "kPa", "C  ", "X  ").unit_index('7')
-        .line_end("\n"));
+    put("seven.cfg", test::config_text().units("V  ", "mA ", "kPa", "C  ", "X  ").unit_index('7').line_end("\n"));
     test::run_result seven = run({"-c", "seven.cfg", "rec"});
     EXPECT_EQ(seven.out.substr(0, seven.out.find('\n')), "index,raw,value (V)");
     test::run_result quoted = run({"-u", "a,b", "rec"});
@@ -114,8 +113,9 @@ TEST_F(Export, NumbersStayInTheCLocale) {
         comma = run({"-m", "1,5", "rec"});
     }
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "index,time_s,raw,value\n0,0,0,0.000\n1,0.5,2,0.059\n2,1,254,7.471\n3,1.5,255,7.500\n"
-                     "4,2,128,3.765\n");
+    EXPECT_EQ(r.out,
+              "index,time_s,raw,value\n0,0,0,0.000\n1,0.5,2,0.059\n2,1,254,7.471\n3,1.5,255,7.500\n"
+              "4,2,128,3.765\n");
     EXPECT_EQ(comma.status, 2);
 }
 
@@ -130,13 +130,17 @@ TEST_F(Export, CsvBecomesTheSameBytes) {
 
     // A spreadsheet's own file: a byte order mark, semicolons, CR LF, a quoted header,
     // decimal commas, the counts in column 2.
+    // clang-format off
     put("sheet.csv", "\xEF\xBB\xBF\"Czas\";\"Odczyt\";\"Napi\xC4\x99" "cie\"\r\n0;12;0,235\r\n\r\n# note\r\n9;254;4,980\r\n");
+    // clang-format on
     test::run_result sheet = run({"-t", "-s", ";", "--column", "2", "sheet.csv"});
     EXPECT_EQ(sheet.status, 0) << sheet.err;
     EXPECT_EQ(sheet.out, std::string("\x0C\xFE", 2));
     test::run_result named = run({"-t", "-s", ";", "-k", "Odczyt", "sheet.csv"});
     EXPECT_EQ(named.out, std::string("\x0C\xFE", 2));
+    // clang-format off
     test::run_result column = run({"-t", "-"}, "\xEF\xBB\xBF" "7\n 8 \n255\n");
+    // clang-format on
     EXPECT_EQ(column.out, std::string("\x07\x08\xFF", 3));
     test::run_result header_only = run({"-t", "-"}, "index,raw,value\n");
     EXPECT_EQ(header_only.status, 0);
@@ -145,13 +149,20 @@ TEST_F(Export, CsvBecomesTheSameBytes) {
     // Header names in any letter case, Polish letters too.
     EXPECT_EQ(run({"-t", "-"}, "INDEX,Raw,VALUE (V)\n0,7,0.137\n").out, "\x07");
     EXPECT_EQ(run({"-t", "-s", ";", "-k", "odczyt", "sheet.csv"}).out, std::string("\x0C\xFE", 2));
+    // clang-format off
     put("pl.csv", "czas;\xC5\x82\xC4\x85" "cznie\n0;12\n");                                  // łącznie
     EXPECT_EQ(run({"-t", "-s", ";", "-k", "\xC5\x81\xC4\x84" "CZNIE", "pl.csv"}).out, "\x0C");  // ŁĄCZNIE
+    // clang-format on
 
     // Every separator that can work carries all 256 counts there and back, and so does
     // the decimal comma, the way a Polish spreadsheet writes and reads it.
     const std::vector<std::string> formats[] = {
-        {"-s", ";"}, {"-s", "tab"}, {"-s", "|"}, {"-s", " "}, {"-s", "a"}, {"--decimal-comma"},
+        {"-s", ";"},
+        {"-s", "tab"},
+        {"-s", "|"},
+        {"-s", " "},
+        {"-s", "a"},
+        {"--decimal-comma"},
         {"--decimal-comma", "-s", "tab"},
     };
     for (const auto& format : formats) {
@@ -196,10 +207,10 @@ TEST_F(Export, BadInputIsRefusedWithFileAndLineAndNoOutput) {
     put("long.rec", std::string(10001, 'x'));
     put("ok.rec", RECORDING);
     ASSERT_EQ(mkdir(dir.file("a_folder").c_str(), 0755), 0);
-    put("bad.cfg", test::config_text().multiplier("400").units("V  ", "mA ", "kPa", "C  ", "X  ")
-        .unit_index('2').line_end("\n"));
-    put("port.cfg", test::config_text().port('3').units("V  ", "mA ", "kPa", "C  ", "X  ")
-        .unit_index('2').line_end("\n"));
+    put("bad.cfg",
+        test::config_text().multiplier("400").units("V  ", "mA ", "kPa", "C  ", "X  ").unit_index('2').line_end("\n"));
+    put("port.cfg",
+        test::config_text().port('3').units("V  ", "mA ", "kPa", "C  ", "X  ").unit_index('2').line_end("\n"));
     put("short.cfg", test::config_text().str().substr(0, 27));  // ends inside the labels
     struct refusal {
         const char* what;
@@ -207,6 +218,7 @@ TEST_F(Export, BadInputIsRefusedWithFileAndLineAndNoOutput) {
         std::string input;  // CSV in in.csv when not empty
         std::string message;
     };
+    // clang-format off
     const refusal cases[] = {
         {"a recording over 10000 bytes", {"long.rec", "-o", "out"}, "", "long.rec: longer than 10000 bytes"},
         {"no such file", {"missing.rec", "-o", "out"}, "", "missing.rec: cannot open"},
@@ -230,6 +242,7 @@ TEST_F(Export, BadInputIsRefusedWithFileAndLineAndNoOutput) {
          "in.csv: line 1: no column headed \"raw\" in the header row; the fields seem to be separated by ';': "
          "try -s ';' or --decimal-comma\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.input.empty()) put("in.csv", c.input);
@@ -288,7 +301,8 @@ TEST_F(Export, OutputKeepsItsModeAndNeverFollowsAnotherUsersLink) {
     ASSERT_EQ(lchown(dir.file("out.csv").c_str(), 12345, 12345), 0);
     r = run({"ok.rec", "-o", "out.csv"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quarlen-export: out.csv: cannot create: a symbolic link of another user (uid 12345), not followed\n");
+    EXPECT_EQ(r.err,
+              "quarlen-export: out.csv: cannot create: a symbolic link of another user (uid 12345), not followed\n");
     EXPECT_EQ(get("victim"), "the operator's file");
 }
 
@@ -302,7 +316,8 @@ TEST_F(Export, ALineOfManyFieldsCostsTheMemoryOfTheLine) {
 #else
     const std::string limit = "ulimit -v 1048576 && ";
 #endif
-    test::run_result r = test::run_binary("/bin/sh", dir.path, {"-c", limit + "exec \"$0\" \"$@\"", EXPORT, "-t", "wide.csv"});
+    test::run_result r =
+        test::run_binary("/bin/sh", dir.path, {"-c", limit + "exec \"$0\" \"$@\"", EXPORT, "-t", "wide.csv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quarlen-export: wide.csv: line 2: \"\" is not a count 0..255\n");
 }
@@ -314,7 +329,7 @@ TEST_F(Export, TakesItsOptionsAsGnuProgramsDo) {
     put("-rec", RECORDING);
     const std::string scaled = "index,raw,value\n0,0,0.000\n1,2,0.059\n2,254,7.471\n3,255,7.500\n4,128,3.765\n";
     const std::vector<std::string> same[] = {
-        {"-m1.5", "rec"}, {"-m", "1.5", "rec"}, {"--multiplier=1.5", "rec"}, {"--multiplier", "1.5", "rec"},
+        {"-m1.5", "rec"},     {"-m", "1.5", "rec"}, {"--multiplier=1.5", "rec"}, {"--multiplier", "1.5", "rec"},
         {"--mul=1.5", "rec"}, {"rec", "-m", "1.5"}, {"-m", "1.5", "--", "-rec"}, {"-m1.5", "-s,", "rec"},
     };
     for (const auto& args : same) {
@@ -341,9 +356,16 @@ TEST_F(Export, TakesItsOptionsAsGnuProgramsDo) {
 TEST_F(Export, BadOptionsGiveStatus2) {
     put("ok.rec", RECORDING);
     const std::vector<std::string> cases[] = {
-        {}, {"--frobnicate", "ok.rec"}, {"-m", "40", "ok.rec"}, {"-m", "0.05", "ok.rec"},
-        {"-p", "0", "ok.rec"}, {"-s", ";;", "ok.rec"}, {"ok.rec", "other.rec"},
-        {"-t", "-m", "2", "in.csv"}, {"--column", "2", "ok.rec"}, {"ok.rec", "-o"},
+        {},
+        {"--frobnicate", "ok.rec"},
+        {"-m", "40", "ok.rec"},
+        {"-m", "0.05", "ok.rec"},
+        {"-p", "0", "ok.rec"},
+        {"-s", ";;", "ok.rec"},
+        {"ok.rec", "other.rec"},
+        {"-t", "-m", "2", "in.csv"},
+        {"--column", "2", "ok.rec"},
+        {"ok.rec", "-o"},
     };
     for (const auto& args : cases) {
         test::run_result r = run(args);
@@ -370,7 +392,8 @@ TEST_F(Export, BadOptionsGiveStatus2) {
         {{"-s", "+", "ok.rec"}, "--separator cannot be '+': it is part of numbers"},
         {{"-s", "\"", "ok.rec"}, "--separator cannot be '\"': quotes enclose fields"},
         {{"-s", "'", "ok.rec"}, "--separator cannot be ''': quotes enclose fields"},
-        {{"--decimal-comma", "-s", ",", "ok.rec"}, "--separator cannot be ',': it is the decimal comma of --decimal-comma"},
+        {{"--decimal-comma", "-s", ",", "ok.rec"},
+         "--separator cannot be ',': it is the decimal comma of --decimal-comma"},
         {{"-t", "-s", ".", "in.csv"}, "--separator cannot be '.': it is part of numbers"},
     };
     for (const refusal& c : refused) {

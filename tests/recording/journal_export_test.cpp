@@ -75,10 +75,8 @@ TEST_F(JournalExport, EveryRowCarriesItsTimeAndTheSettingsInForce) {
     // "V" before reading 3.
     journal_builder j(settings(1, 1.0, "mV "));
     j.reading(900925, 51).reading(1801850, 102).change(settings(1, 2.0, "mV ")).reading(2702775, 51);
-    const std::string two_changes =
-        journal_builder(j).change(settings(1, 2.0, "V  ")).reading(3603700, 255).bytes;
-    const std::string one_change =
-        j.end(jf::STOPPED, jf::STOP_BY_KEY).end(jf::CLOSED, jf::CLOSE_AT_END).bytes;
+    const std::string two_changes = journal_builder(j).change(settings(1, 2.0, "V  ")).reading(3603700, 255).bytes;
+    const std::string one_change = j.end(jf::STOPPED, jf::STOP_BY_KEY).end(jf::CLOSED, jf::CLOSE_AT_END).bytes;
     struct csv_case {
         const char* what;
         const std::string* journal;
@@ -131,8 +129,7 @@ TEST_F(JournalExport, ATornEndIsLeftOutAndSaid) {
     test::run_result r = run(j.bytes.substr(0, j.bytes.size() - 5), {"--no-header"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "0,2026-05-07T12:35:05.000000Z,9.000000,10,0.196\n");
-    EXPECT_EQ(r.err,
-              "quarlen-export: QUARLEN.JNL: 27 bytes after reading 1 are torn or damaged and left out\n");
+    EXPECT_EQ(r.err, "quarlen-export: QUARLEN.JNL: 27 bytes after reading 1 are torn or damaged and left out\n");
 }
 
 TEST_F(JournalExport, TimingReportsTheRateTheIntervalsAndTheLateReadings) {

@@ -98,8 +98,7 @@ struct SampleFile : ::testing::Test {
     }
     // The main bar stands in the box again (its grey covers the white entry field).
     bool main_bar_back() const {
-        return test::pixel(198, 409) == LIGHTGRAY && test::pixel(316, 428) != WHITE &&
-               test::pixel(20, 400) == WHITE;
+        return test::pixel(198, 409) == LIGHTGRAY && test::pixel(316, 428) != WHITE && test::pixel(20, 400) == WHITE;
     }
 };
 
@@ -139,10 +138,10 @@ TEST_F(SampleFile, PromptDrawsTheBarFieldLabelAndCharactersAtTheirPitch) {
                 if (at(f, x, y) == RED) return true;
         return false;
     };
-    EXPECT_EQ(at(typing, 20, 400), WHITE);      // frame
+    EXPECT_EQ(at(typing, 20, 400), WHITE);  // frame
     EXPECT_EQ(at(typing, 620, 440), WHITE);
     EXPECT_EQ(at(typing, 25, 405), LIGHTGRAY);  // bar
-    EXPECT_EQ(at(typing, 198, 409), WHITE);     // field corners
+    EXPECT_EQ(at(typing, 198, 409), WHITE);  // field corners
     EXPECT_EQ(at(typing, 316, 428), WHITE);
     EXPECT_EQ(at(typing, 197, 409), LIGHTGRAY);
     EXPECT_EQ(at(typing, 317, 428), LIGHTGRAY);
@@ -341,15 +340,15 @@ TEST_F(SampleFile, ANameThatReachesQuarlenCfgIsRefused) {
     fill_samples(50, 0, 2);
     app_state.playback_length = 50;
     // Names have at most 12 characters.
-    for (const char* name : {"QUARLEN.CFG", "quarlen.cfg", "Quarlen.Cfg", "cfg", "sub/lnk", "hard",
-                             "sub/../hard"}) {
+    for (const char* name : {"QUARLEN.CFG", "quarlen.cfg", "Quarlen.Cfg", "cfg", "sub/lnk", "hard", "sub/../hard"}) {
         SCOPED_TRACE(name);
         testing::internal::CaptureStderr();
         run(save_samples, typed(name, {ENTER, ANY_KEY}));
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(shows_message(400, CREATE_FAILED));
         EXPECT_TRUE(error_beep_sounded());
-        EXPECT_EQ(err, std::string("quarlen: ") + name + ": the station's settings file; a recording is not saved over it\n");
+        EXPECT_EQ(
+            err, std::string("quarlen: ") + name + ": the station's settings file; a recording is not saved over it\n");
         EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), settings);
     }
     run(save_samples, typed("QUARLEN.REC", {ENTER, ANY_KEY}));  // a name alike is no name of it

@@ -61,7 +61,9 @@ TEST(StartGraphics, AFailedModeNamesTheReasonAndRestoresTheGlyphs) {
         start_graphics();
     });
     EXPECT_EQ(r.status, 1);
+    // clang-format off
     EXPECT_EQ(r.out, "B\xC5\x82\xC4\x85" "d karty grafiki  no renderer\n");  // "Błąd"
+    // clang-format on
     EXPECT_NE(r.err.find("glyph source restored"), std::string::npos) << r.err;
 }
 
@@ -96,9 +98,15 @@ TEST_F(EndSequence, TWritesTheConfigurationAndEndsWithStatus0) {
         test::run_result r = end_with(answer);
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("Zapisac aktualna konfiguracje? (Tak/dowolny klawisz)"), std::string::npos);
-        EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")),
-                  test::config_text().port('2').display('2').chart('2').speed('2').multiplier("025")
-                      .units("abc", "abc", "abc", "abc", "abc").unit_index('1').str());
+        EXPECT_EQ(test::read_file(dir.file("QUARLEN.CFG")), test::config_text()
+                                                                .port('2')
+                                                                .display('2')
+                                                                .chart('2')
+                                                                .speed('2')
+                                                                .multiplier("025")
+                                                                .units("abc", "abc", "abc", "abc", "abc")
+                                                                .unit_index('1')
+                                                                .str());
     }
 }
 

@@ -34,7 +34,10 @@ struct MainLoop : ::testing::Test {
 };
 
 TEST_F(MainLoop, EachPaceWaitsItsDelaysThenTakesOneReading) {
-    struct { int16_t speed; uint64_t waits; } cases[] = {{0, 9000}, {1, 900}, {2, 0}};
+    struct {
+        int16_t speed;
+        uint64_t waits;
+    } cases[] = {{0, 9000}, {1, 900}, {2, 0}};
     for (auto c : cases) {
         SCOPED_TRACE(c.speed);
         app_state.speed = c.speed;
@@ -71,8 +74,8 @@ TEST_F(MainLoop, KeysWithoutACommandDoNothing) {
     app_state.speed = SPEED_FAST;
     app_state.value = app_state.prev_value = 254;  // an absent card reads 254: no redraw
     pc::set_port(1, nullptr);
-    const std::vector<std::vector<uint8_t>> ignored = {
-        {0, 64}, {0, 65}, {0, 67}, {0, 72}, {0, 80}, {0, 75}, {0, 77}, {'a'}, {27}, {13}, {'t'}};
+    const std::vector<std::vector<uint8_t>> ignored = {{0, 64}, {0, 65}, {0, 67}, {0, 72}, {0, 80}, {0, 75},
+                                                       {0, 77}, {'a'},   {27},    {13},    {'t'}};
     std::vector<uint8_t> before(pc_framebuffer(), pc_framebuffer() + PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT);
     app_state_record state_before = app_state;
     for (const auto& k : ignored) offer(0, k);
@@ -105,7 +108,8 @@ TEST_F(MainLoop, F8OutsideTheChartShowsTheRefusalUntilOneCodeIsRead) {
     EXPECT_EQ(app_state.key_char, 59);  // its second code read as an ordinary character
     EXPECT_EQ(app_state.key_scan, 0);
     const uint8_t* fb = pc_framebuffer();
-    EXPECT_FALSE(has_colour(std::vector<uint8_t>(fb, fb + PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT), RED));  // the main bar is back
+    EXPECT_FALSE(
+        has_colour(std::vector<uint8_t>(fb, fb + PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT), RED));  // the main bar is back
     EXPECT_EQ(test::pixel(20, 400), WHITE);
     EXPECT_EQ(test::pixel(21, 420), LIGHTGRAY);
 }
@@ -113,7 +117,9 @@ TEST_F(MainLoop, F8OutsideTheChartShowsTheRefusalUntilOneCodeIsRead) {
 TEST(ReadKey, OrdinaryAndExtendedKeys) {
     test::start_headless();
     test::set_key_codes({'a', 0, 59, 0, 68, 27});
-    struct { int16_t ch, scan; } expected[] = {{'a', 0}, {0, 59}, {0, 68}, {27, 0}};
+    struct {
+        int16_t ch, scan;
+    } expected[] = {{'a', 0}, {0, 59}, {0, 68}, {27, 0}};
     for (auto e : expected) {
         read_key();
         EXPECT_EQ(app_state.key_char, e.ch);
@@ -132,13 +138,11 @@ TEST(MainBar, ParksThePenForTheLineChart) {
 
 TEST(MainBar, EveryMeaningStandsUnderTheFirstCharacterOfItsKey) {
     const char* const bars[][2] = {
-        {MAIN_BAR_KEYS, MAIN_BAR_NAMES},       {CONFIG_BAR_KEYS, CONFIG_BAR_NAMES},
-        {PORT_BAR_KEYS, PORT_BAR_NAMES},       {DISPLAY_BAR_KEYS, DISPLAY_BAR_NAMES},
-        {SPEED_BAR_KEYS, SPEED_BAR_NAMES},     {PRINT_BAR_KEYS, PRINT_BAR_NAMES},
+        {MAIN_BAR_KEYS, MAIN_BAR_NAMES},       {CONFIG_BAR_KEYS, CONFIG_BAR_NAMES}, {PORT_BAR_KEYS, PORT_BAR_NAMES},
+        {DISPLAY_BAR_KEYS, DISPLAY_BAR_NAMES}, {SPEED_BAR_KEYS, SPEED_BAR_NAMES},   {PRINT_BAR_KEYS, PRINT_BAR_NAMES},
     };
-    const std::vector<int> columns[] = {{0, 14, 22, 31, 43, 53, 66}, {0, 6, 20, 29, 40, 66},
-                                        {0, 7, 64},                  {0, 7, 25, 43, 63},
-                                        {0, 13, 21, 65},             {0, 23, 64}};
+    const std::vector<int> columns[] = {{0, 14, 22, 31, 43, 53, 66}, {0, 6, 20, 29, 40, 66}, {0, 7, 64},
+                                        {0, 7, 25, 43, 63},          {0, 13, 21, 65},        {0, 23, 64}};
     auto word_starts_at = [](const std::string& line, int c) {
         return c < int(line.size()) && line[size_t(c)] != ' ' && (c == 0 || line[size_t(c) - 1] == ' ');
     };

@@ -74,7 +74,8 @@ TEST(WindowClose, EveryModalStateIsLeftAndTheLoopEndsAsOnF10LosingNothing) {
         keys->codes.insert(keys->codes.end(), c.keys.begin(), c.keys.end());
 
         int passes = 0;
-        while (main_loop_pass() && ++passes < 10) {}
+        while (main_loop_pass() && ++passes < 10) {
+        }
         EXPECT_LT(passes, 10) << "the loop did not end after the window closed";
         EXPECT_TRUE(closed);
         EXPECT_EQ(app_state.recording, 1);

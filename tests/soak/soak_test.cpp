@@ -78,6 +78,7 @@ enum : uint8_t { EXT = 0, F1 = 59, F2, F3, F4, F5, F6, F7, F8, F9, F10, UP = 72,
 std::vector<std::vector<uint8_t>> operator_actions() {
     std::vector<std::vector<uint8_t>> a;
     for (uint8_t display : {F1, F2, F3, F4}) {
+        // clang-format off
         a.push_back({EXT, F4});                                     // RECORD on
         a.push_back({EXT, F1, EXT, F2, EXT, display, ESC});         // another display
         a.push_back({EXT, F4});                                     // RECORD off
@@ -93,6 +94,7 @@ std::vector<std::vector<uint8_t>> operator_actions() {
         a.push_back({EXT, F5});                                     // PLAYBACK off
         a.push_back({EXT, F1, EXT, F1, EXT, F2, ESC});              // LPT2: no converter there
         a.push_back({EXT, F1, EXT, F1, EXT, F1, ESC});              // back to LPT1
+        // clang-format on
     }
     return a;
 }
@@ -161,10 +163,10 @@ TEST(Soak, ADayAtTheRecorderPaceAndAMillionFastReadingsAllocateNothing) {
     counting = false;
     const size_t end_bytes = bytes_in_use();
 
-    std::printf("soak: %ld passes at the recorder pace over %.1f h, %ld at the fast pace; "
-                "%zu of %zu planned keys taken; %zu bytes in use at start, %zu at the end\n",
-                slow_passes, DAY_US / 3.6e9, fast_passes, keys.next, day.size() + fast.size(), start_bytes,
-                end_bytes);
+    std::printf(
+        "soak: %ld passes at the recorder pace over %.1f h, %ld at the fast pace; "
+        "%zu of %zu planned keys taken; %zu bytes in use at start, %zu at the end\n",
+        slow_passes, DAY_US / 3.6e9, fast_passes, keys.next, day.size() + fast.size(), start_bytes, end_bytes);
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_LE(end_bytes, start_bytes);
     EXPECT_EQ(watch.out_of_bounds, 0);
@@ -180,14 +182,14 @@ TEST(Soak, ADayAtTheRecorderPaceAndAMillionFastReadingsAllocateNothing) {
         int x, y, colour;
     };
     const probe probes[] = {
-        {1, 1, MAGENTA},     {3, 3, YELLOW},       {635, 30, YELLOW},    {639, 479, MAGENTA},
-        {29, 300, LIGHTCYAN}, {31, 300, LIGHTCYAN}, {600, 49, LIGHTCYAN}, {621, 200, LIGHTCYAN},
-        {400, 381, LIGHTCYAN}, {230, 300, LIGHTCYAN}, {130, 251, LIGHTCYAN},
-        {49, 320, DARKGRAY}, {201, 320, WHITE},    {42, 150, DARKGRAY},  {220, 150, WHITE},
-        {45, 205, LIGHTRED}, {31, 449, LIGHTGRAY}, {609, 475, LIGHTGRAY},
-        {40, 452, CYAN},     {150, 452, CYAN},     {356, 452, CYAN},     {425, 452, CYAN},
-        {90, 462, DARKGRAY}, {135, 462, WHITE},    {505, 462, DARKGRAY}, {600, 462, WHITE},
-        {20, 400, WHITE},    {620, 440, WHITE},    {25, 436, LIGHTGRAY}, {615, 404, LIGHTGRAY},
+        {1, 1, MAGENTA},       {3, 3, YELLOW},        {635, 30, YELLOW},     {639, 479, MAGENTA},
+        {29, 300, LIGHTCYAN},  {31, 300, LIGHTCYAN},  {600, 49, LIGHTCYAN},  {621, 200, LIGHTCYAN},
+        {400, 381, LIGHTCYAN}, {230, 300, LIGHTCYAN}, {130, 251, LIGHTCYAN}, {49, 320, DARKGRAY},
+        {201, 320, WHITE},     {42, 150, DARKGRAY},   {220, 150, WHITE},     {45, 205, LIGHTRED},
+        {31, 449, LIGHTGRAY},  {609, 475, LIGHTGRAY}, {40, 452, CYAN},       {150, 452, CYAN},
+        {356, 452, CYAN},      {425, 452, CYAN},      {90, 462, DARKGRAY},   {135, 462, WHITE},
+        {505, 462, DARKGRAY},  {600, 462, WHITE},     {20, 400, WHITE},      {620, 440, WHITE},
+        {25, 436, LIGHTGRAY},  {615, 404, LIGHTGRAY},
     };
     for (const probe& p : probes) EXPECT_EQ(pixel(p.x, p.y), p.colour) << "at (" << p.x << ", " << p.y << ")";
 }

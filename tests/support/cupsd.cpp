@@ -103,6 +103,7 @@ private_cupsd::private_cupsd() {
     fs::create_symlink("/usr/lib/cups/notifier", dir_ + "/bin/notifier");
     fs::create_symlink(backend, dir_ + "/bin/backend/socket");
     socket_ = dir_ + "/cups.sock";
+    // clang-format off
     write_file(dir_ + "/conf/cups-files.conf",
                "ServerRoot " + dir_ + "/conf\n"
                "RequestRoot " + dir_ + "/spool\n"
@@ -116,8 +117,10 @@ private_cupsd::private_cupsd() {
                "Printcap " + dir_ + "/state/printcap\n"
                "ServerKeychain " + dir_ + "/conf/ssl\n"
                "FileDevice No\n");
+    // clang-format on
     // Reached only through the socket in this folder, which only this user may open: no
     // browsing, no web pages, no passwords.
+    // clang-format off
     write_file(dir_ + "/conf/cupsd.conf",
                "Listen " + socket_ + "\n"
                "LogLevel info\n"
@@ -130,6 +133,7 @@ private_cupsd::private_cupsd() {
                "DirtyCleanInterval 0\n"
                "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+    // clang-format on
     pid_ = fork();
     if (pid_ == 0) {
         int log = open((dir_ + "/log/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -223,8 +227,8 @@ raster rasterise_pdf(const std::string& pdf, int page, int dpi) {
     temp_dir io;
     write_file(io.file("in.pdf"), pdf);
     const std::string n = std::to_string(page);
-    std::string command = "pdftoppm -mono -r " + std::to_string(dpi) + " -f " + n + " -l " + n +
-                          " -singlefile " + io.file("in.pdf") + " " + io.file("out") + " 2>/dev/null";
+    std::string command = "pdftoppm -mono -r " + std::to_string(dpi) + " -f " + n + " -l " + n + " -singlefile " +
+                          io.file("in.pdf") + " " + io.file("out") + " 2>/dev/null";
     raster r;
     if (std::system(command.c_str()) != 0) return r;
     const std::string pbm = read_file(io.file("out.pbm"));
@@ -254,10 +258,8 @@ cups_server_env::cups_server_env(const std::string& server) {
 }
 
 cups_server_env::~cups_server_env() {
-    if (had_)
-        setenv("CUPS_SERVER", old_.c_str(), 1);
-    else
-        unsetenv("CUPS_SERVER");
+    if (had_) setenv("CUPS_SERVER", old_.c_str(), 1);
+    else unsetenv("CUPS_SERVER");
     cupsSetServer(nullptr);
 }
 

@@ -17,8 +17,8 @@
 
 namespace test {
 
-void start_headless(const std::string& keys, bool graphics, const std::string& printer,
-                    const std::string& lpt1, const std::string& date) {
+void start_headless(const std::string& keys, bool graphics, const std::string& printer, const std::string& lpt1,
+                    const std::string& date) {
     pc::options o;
     o.video = "headless";
     o.keys_text = keys.empty() ? " " : keys;
@@ -166,8 +166,8 @@ bool under_valgrind() {
     return v && *v && std::string(v) != "0";
 }
 
-run_result run_binary(const std::string& binary, const std::string& dir,
-                      const std::vector<std::string>& args, const std::string& stdin_text) {
+run_result run_binary(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                      const std::string& stdin_text) {
     temp_dir io;
     std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
     write_file(in_path, stdin_text);
@@ -188,9 +188,14 @@ run_result run_binary(const std::string& binary, const std::string& dir,
         dup2(err, 2);
         std::vector<std::string> words;
         if (valgrind)
-            words = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=" + std::to_string(VALGRIND_STATUS),
-                     "--leak-check=full", "--show-leak-kinds=definite,indirect", "--keep-debuginfo=yes",
-                     "--errors-for-leak-kinds=definite,indirect", "--log-file=" + valgrind_log};
+            words = {"/usr/bin/valgrind",
+                     "--quiet",
+                     "--error-exitcode=" + std::to_string(VALGRIND_STATUS),
+                     "--leak-check=full",
+                     "--show-leak-kinds=definite,indirect",
+                     "--keep-debuginfo=yes",
+                     "--errors-for-leak-kinds=definite,indirect",
+                     "--log-file=" + valgrind_log};
 #ifdef QUARLEN_SOURCE_DIR
         if (valgrind) words.push_back("--suppressions=" QUARLEN_SOURCE_DIR "/tests/support/valgrind.supp");
 #endif
@@ -219,8 +224,7 @@ run_result run_binary(const std::string& binary, const std::string& dir,
     return r;
 }
 
-run_result run_quarlen(const std::string& dir, const std::vector<std::string>& args,
-                       const std::string& stdin_text) {
+run_result run_quarlen(const std::string& dir, const std::vector<std::string>& args, const std::string& stdin_text) {
     return run_binary(QUARLEN_BINARY, dir, args, stdin_text);
 }
 

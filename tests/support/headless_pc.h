@@ -17,9 +17,8 @@ namespace test {
 // Binds a headless PC (virtual clock, absent ports unless lpt1 names a binding, printer to /dev/null unless given),
 // resets app_state (and the displays' caches) and, when graphics is true, opens graphics on a cleared screen.
 // keys is key-script text.
-void start_headless(const std::string& keys = "", bool graphics = true,
-                    const std::string& printer = "file:/dev/null", const std::string& lpt1 = "none",
-                    const std::string& date = "2001-05-07");
+void start_headless(const std::string& keys = "", bool graphics = true, const std::string& printer = "file:/dev/null",
+                    const std::string& lpt1 = "none", const std::string& date = "2001-05-07");
 
 // A port that remembers every access and answers status reads from a list.
 struct port_access {
@@ -75,6 +74,7 @@ queued_keys* set_key_codes(std::vector<uint8_t> codes, bool keep_screens = false
 // the first one selected. A test names only the fields it changes, in the file's terms:
 // config_text().display('2').multiplier("025"). after() is appended to the text.
 struct config_text {
+    // clang-format off
     config_text& port(char c) { port_ = c; return *this; }
     config_text& display(char c) { display_ = c; return *this; }
     config_text& chart(char c) { chart_ = c; return *this; }
@@ -87,6 +87,7 @@ struct config_text {
     config_text& unit_index(char c) { unit_index_ = c; return *this; }
     config_text& line_end(std::string s) { line_end_ = std::move(s); return *this; }
     config_text& after(std::string s) { after_ = std::move(s); return *this; }
+    // clang-format on
     std::string str() const;
     operator std::string() const { return str(); }
 
@@ -152,7 +153,6 @@ struct working_dir {
     std::string file(const std::string& name) const { return dir.file(name); }
 };
 
-
 // Writes bytes to a file.
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
@@ -166,8 +166,8 @@ struct run_result {
 };
 run_result run_quarlen(const std::string& dir, const std::vector<std::string>& args,
                        const std::string& stdin_text = "");
-run_result run_binary(const std::string& binary, const std::string& dir,
-                      const std::vector<std::string>& args, const std::string& stdin_text = "");
+run_result run_binary(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                      const std::string& stdin_text = "");
 // Whether QUARLEN_TEST_VALGRIND=1 runs the binaries above under memcheck, many times
 // slower: a library call may then outlast a bound that a plain run never comes near.
 bool under_valgrind();

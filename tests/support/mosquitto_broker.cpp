@@ -70,11 +70,13 @@ void mosquitto_broker::write_config() {
     // Run as root, mosquitto drops to the user named here; as anyone else it stays who it is.
     const passwd* me = getpwuid(geteuid());
     const std::vector<int> ports = free_ports(3);
+    // clang-format off
     std::string config = "per_listener_settings true\n"
                          "persistence true\n"
                          "persistence_location " + dir.path + "/\n"
                          "log_dest file " + dir.file("broker.log") + "\n"
                          "user " + std::string(me ? me->pw_name : "root") + "\n";
+    // clang-format on
     port = ports[0];
     config += "listener " + std::to_string(port) + " 127.0.0.1\nallow_anonymous true\n";
     if (with_auth) {

@@ -27,7 +27,7 @@ struct mosquitto_broker {
     bool start();
     // SIGTERM and wait: it saves its sessions and ends.
     void stop();
-    void pause();   // SIGSTOP: connections stay open, nothing is answered
+    void pause();  // SIGSTOP: connections stay open, nothing is answered
     void resume();  // SIGCONT
     std::string error;
 

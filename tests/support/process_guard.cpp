@@ -35,7 +35,7 @@ struct process_state {
             struct sigaction a {};
             if (sigaction(n, nullptr, &a) == 0)
                 s.handlers[n] = (a.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(a.sa_sigaction)
-                                                         : reinterpret_cast<void*>(a.sa_handler);
+                                                          : reinterpret_cast<void*>(a.sa_handler);
         }
         return s;
     }

@@ -95,8 +95,7 @@ std::optional<double> parse_number(std::string_view text, bool decimal_comma) {
     }
     double v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-        return std::nullopt;
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
@@ -179,9 +178,11 @@ bool csv_to_recording(const std::string& text, char separator, bool decimal_comm
                 continue;
             }
             if (column < 0) {
-                if (!column_name.empty()) return fail(where + "no header row to find column \"" + column_name + "\" in");
+                if (!column_name.empty())
+                    return fail(where + "no header row to find column \"" + column_name + "\" in");
                 if (fields != 1)
-                    return fail(where + "more than one column and no header: say which one holds the raw counts with --column");
+                    return fail(where +
+                                "more than one column and no header: say which one holds the raw counts with --column");
                 column = 0;
                 one_column_rule = true;
             }

@@ -40,8 +40,7 @@ std::string trimmed(std::string s) {
     return first == std::string::npos ? "" : s.substr(first);
 }
 
-std::string unit_of(const jf::station_settings& s,
-                    const std::function<std::string(std::string_view)>& to_utf8) {
+std::string unit_of(const jf::station_settings& s, const std::function<std::string(std::string_view)>& to_utf8) {
     const std::string_view raw(s.unit, strnlen(s.unit, 3));
     return trimmed(to_utf8 ? to_utf8(raw) : std::string(raw));
 }
@@ -100,8 +99,8 @@ std::string journal_to_csv(const jf::contents& journal, const journal_csv_option
     if (o.header) {
         const std::string unit = o.unit ? trimmed(*o.unit) : unit_of(journal.head.settings, o.unit_to_utf8);
         std::string value_name = unit.empty() || unit_changes ? "value" : "value (" + unit + ")";
-        out += name("index") + sep + name("time") + sep + name("elapsed_s") + sep + name("raw") + sep +
-               name(value_name);
+        out +=
+            name("index") + sep + name("time") + sep + name("elapsed_s") + sep + name("raw") + sep + name(value_name);
         if (unit_changes) out += sep + name("unit");
         out += "\n";
     }
@@ -123,18 +122,14 @@ std::string timing_report(const jf::contents& journal, const std::string& name,
     const jf::header& h = journal.head;
     const std::vector<jf::reading>& r = journal.readings;
     std::string out;
-    auto line = [&](const char* key, const std::string& value) {
-        out += std::string(key) + ": " + value + "\n";
-    };
+    auto line = [&](const char* key, const std::string& value) { out += std::string(key) + ": " + value + "\n"; };
 
     line("journal", name);
     line("start", pc::iso8601_utc(h.start_wall_us));
-    line("clock", h.clock == jf::VIRTUAL_CLOCK ? "virtual (a headless run: offsets on its clock, times real)"
-                                               : "real");
+    line("clock", h.clock == jf::VIRTUAL_CLOCK ? "virtual (a headless run: offsets on its clock, times real)" : "real");
     const double nominal = pace_interval_s(h.settings.speed);
     line("pace", std::string(pc::pace_name(h.settings.speed)) +
-                     (nominal > 0 ? ", a reading every " + shortest(nominal, 3) + " s"
-                                  : ", as fast as the loop runs"));
+                     (nominal > 0 ? ", a reading every " + shortest(nominal, 3) + " s" : ", as fast as the loop runs"));
     char base[16];
     std::snprintf(base, sizeof base, "0x%X", unsigned(h.settings.port_base));
     const std::string port = pc::port_name(h.settings.port_base);
@@ -162,8 +157,7 @@ std::string timing_report(const jf::contents& journal, const std::string& name,
 
     std::vector<double> intervals;
     intervals.reserve(r.size() - 1);
-    for (size_t i = 1; i < r.size(); ++i)
-        intervals.push_back(double(r[i].offset_us - r[i - 1].offset_us) / 1e6);
+    for (size_t i = 1; i < r.size(); ++i) intervals.push_back(double(r[i].offset_us - r[i - 1].offset_us) / 1e6);
     double sum = 0, shortest_s = intervals[0], longest_s = intervals[0];
     for (double d : intervals) {
         sum += d;

@@ -120,7 +120,7 @@ struct settings {
     bool decimal_comma = false;  // numbers written and read with a decimal comma
     bool header = true;
     std::string output_path;  // empty: standard output
-    std::string column;       // empty: the default rule
+    std::string column;  // empty: the default rule
     std::string input_path;
 };
 
@@ -215,8 +215,8 @@ void read_config(const std::string& path, double& multiplier, std::string& unit)
         fail(display_name(path) + ": not a station configuration (longer than " +
              std::to_string(CONFIG_TEXT_SLOTS - 1) + " characters)");
     if (fault == CONFIG_TOO_SHORT)
-        fail(display_name(path) + ": not a station configuration (shorter than " +
-             std::to_string(CONFIG_TEXT_LENGTH) + " characters)");
+        fail(display_name(path) + ": not a station configuration (shorter than " + std::to_string(CONFIG_TEXT_LENGTH) +
+             " characters)");
     for (const field_rule& r : FIELD_RULES) {
         if (r.fault != fault) continue;
         const char* chars = reinterpret_cast<const char*>(text.chars);
@@ -284,7 +284,8 @@ std::string journal_output(const settings& s, const std::string& input) {
     std::string error;
     const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
     if (input.size() > JOURNAL_LIMIT) fail(display_name(s.input_path) + ": larger than 64 MiB, not a journal");
-    if (!pc::journal_format::parse(bytes, input.size(), journal, error)) fail(display_name(s.input_path) + ": " + error);
+    if (!pc::journal_format::parse(bytes, input.size(), journal, error))
+        fail(display_name(s.input_path) + ": " + error);
     if (s.pace) usage_error("--pace is for recording files: a journal keeps the time of every reading");
     if (journal.trailing_bytes > 0)
         std::fprintf(stderr, "quarlen-export: %s: %zu bytes after reading %zu are torn or damaged and left out\n",
@@ -336,12 +337,8 @@ settings parse_options(int argc, char** argv) {
     while ((c = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1) {
         const std::string value = optarg ? optarg : "";
         switch (c) {
-            case 'h':
-                std::fputs(HELP_TEXT, stdout);
-                std::exit(0);
-            case 'V':
-                std::fputs("quarlen-export " QUARLEN_VERSION "\n", stdout);
-                std::exit(0);
+            case 'h': std::fputs(HELP_TEXT, stdout); std::exit(0);
+            case 'V': std::fputs("quarlen-export " QUARLEN_VERSION "\n", stdout); std::exit(0);
             case 't': s.to_recording = true; break;
             case 'm': {
                 auto m = parse_number(value);
@@ -408,10 +405,12 @@ int main(int argc, char** argv) {
     if (s.to_recording) {
         // Ten thousand rows of a few columns each; a larger input is refused row by row.
         if (!read_input(s.input_path, 64u << 20, input, error)) fail(error);
-        if (input.size() > (64u << 20)) fail(display_name(s.input_path) + ": larger than 64 MiB, not a recording's CSV");
+        if (input.size() > (64u << 20))
+            fail(display_name(s.input_path) + ": larger than 64 MiB, not a recording's CSV");
         if (auto n = parse_count(s.column, 100000); n && *n < 1) usage_error("--column counts from 1");
         std::string recording;
-        if (!quarlen_export::csv_to_recording(input, s.separator, s.decimal_comma, s.column, display_name(s.input_path), recording, error))
+        if (!quarlen_export::csv_to_recording(input, s.separator, s.decimal_comma, s.column, display_name(s.input_path),
+                                              recording, error))
             fail(error);
         write_output(s.output_path, recording);
     } else {

@@ -32,17 +32,18 @@ const char* const USAGE =
 
 void usage(std::FILE* out) {
     std::fputs(USAGE, out);
-    std::fputs("Draws an ESC/P printout as a 9-pin printer would print it: an A4 page at\n"
-               "240 dpi, black on white. Pages after the first go to PAGE-2.png and so on, at\n"
-               "most 100. Unknown escape sequences are skipped and a truncated one is drawn as\n"
-               "far as it goes, with one warning on standard error. A FILE of - reads standard\n"
-               "input; a stream over 16 MiB is refused there.\n"
-               "  -o, --output PAGE.png   the page to write\n"
-               "  -h, --help              this text\n"
-               "  -V, --version           the version\n"
-               "Long options may be shortened to any unambiguous beginning.\n"
-               "Exit status: 0 done, 1 a file that cannot be read or written, 2 bad arguments.\n",
-               out);
+    std::fputs(
+        "Draws an ESC/P printout as a 9-pin printer would print it: an A4 page at\n"
+        "240 dpi, black on white. Pages after the first go to PAGE-2.png and so on, at\n"
+        "most 100. Unknown escape sequences are skipped and a truncated one is drawn as\n"
+        "far as it goes, with one warning on standard error. A FILE of - reads standard\n"
+        "input; a stream over 16 MiB is refused there.\n"
+        "  -o, --output PAGE.png   the page to write\n"
+        "  -h, --help              this text\n"
+        "  -V, --version           the version\n"
+        "Long options may be shortened to any unambiguous beginning.\n"
+        "Exit status: 0 done, 1 a file that cannot be read or written, 2 bad arguments.\n",
+        out);
 }
 
 int bad_arguments(const std::string& why) {

@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr auto STATUS_WAIT = 100ms;  // one status read waits this long for the queue's answer
 constexpr auto FOLLOW_EVERY = 500ms;  // how often a submitted job is asked after
-constexpr auto DRAIN_LIMIT = 12s;     // at the end, the last printouts get this long to go out
+constexpr auto DRAIN_LIMIT = 12s;  // at the end, the last printouts get this long to go out
 
 struct printout {
     std::vector<uint8_t> stream;
@@ -72,8 +72,7 @@ std::string date_text(const pc_date& d) {
 void give_up(std::string why, const printout& p) {
     if (!why.empty() && why.back() == '.') why.pop_back();  // CUPS's sentences end in one
     std::string kept = keep_printout(".", p.stream);
-    if (kept.empty())
-        std::fprintf(stderr, "quarlen: printer: %s\n", why.c_str());
+    if (kept.empty()) std::fprintf(stderr, "quarlen: printer: %s\n", why.c_str());
     else
         std::fprintf(stderr, "quarlen: printer: %s; the printout is kept as %s.png (its ESC/P bytes in %s.prn)\n",
                      why.c_str(), kept.c_str(), kept.c_str());
@@ -156,10 +155,8 @@ void job_worker(std::shared_ptr<shared_state> s) {
     std::unique_lock lock(s->m);
     for (;;) {
         auto work = [&] { return s->stop || !s->waiting.empty(); };
-        if (s->followed.empty())
-            s->job_cv.wait(lock, work);
-        else
-            s->job_cv.wait_for(lock, FOLLOW_EVERY, work);
+        if (s->followed.empty()) s->job_cv.wait(lock, work);
+        else s->job_cv.wait_for(lock, FOLLOW_EVERY, work);
         if (!s->waiting.empty() && !s->abandoned) {
             printout p = s->waiting.front();
             s->handing_over = true;
@@ -243,8 +240,7 @@ public:
                 s_->waiting.clear();
             }
         }
-        for (const printout& p : left)
-            give_up("the CUPS server did not take \"" + p.title + "\" in time", p);
+        for (const printout& p : left) give_up("the CUPS server did not take \"" + p.title + "\" in time", p);
     }
 
     bool left_running() const override { return left_running_; }
@@ -275,10 +271,8 @@ public:
         std::string formats;
         int others = 0;
         for (const std::string& f : q.formats) {
-            if (f == CUPS_FORMAT_PDF || f == CUPS_FORMAT_RAW)
-                formats += (formats.empty() ? "" : ", ") + f;
-            else
-                ++others;
+            if (f == CUPS_FORMAT_PDF || f == CUPS_FORMAT_RAW) formats += (formats.empty() ? "" : ", ") + f;
+            else ++others;
         }
         if (formats.empty()) formats = "neither application/pdf nor application/vnd.cups-raw";
         lines.push_back("accepted formats: " + formats + (others ? " and " + std::to_string(others) + " more" : ""));
@@ -328,8 +322,7 @@ private:
 std::unique_ptr<printer_device> make_cups_printer(const cups_printer_options& opts, std::string& error) {
     cups::queue_state first = cups::query_queue(opts.queue, cups::DEFAULT_CHECK_MS);
     if (first.answered && !first.found) {
-        error = "--printer cups: " + first.problem +
-                (opts.queue.empty() ? "; name a queue as cups:QUEUE" : "");
+        error = "--printer cups: " + first.problem + (opts.queue.empty() ? "; name a queue as cups:QUEUE" : "");
         return nullptr;
     }
     if (!first.answered)

@@ -144,9 +144,14 @@ queue_state query_queue(const std::string& given, int budget_ms) {
         out.is_default = true;
     }
     out.name = name;
-    static const char* const wanted[] = {"printer-name",           "printer-state",   "printer-state-reasons",
-                                         "printer-state-message",  "printer-is-accepting-jobs",
-                                         "document-format-supported", "media-default", "printer-type"};
+    static const char* const wanted[] = {"printer-name",
+                                         "printer-state",
+                                         "printer-state-reasons",
+                                         "printer-state-message",
+                                         "printer-is-accepting-jobs",
+                                         "document-format-supported",
+                                         "media-default",
+                                         "printer-type"};
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri(name).c_str());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
@@ -201,9 +206,9 @@ submission submit(const std::string& queue, const std::string& title, const char
     ippDelete(request);
     if (!response || ippGetStatusCode(response) > IPP_STATUS_OK_EVENTS_COMPLETE) {
         out.problem = !c.in_time() ? "the CUPS server at " + server_name() + " did not answer in time"
-                      : response   ? last_error()
-                                   : std::string("the CUPS server at ") + server_name() + " broke off (" +
-                                         last_error() + ")";
+                      : response
+                          ? last_error()
+                          : std::string("the CUPS server at ") + server_name() + " broke off (" + last_error() + ")";
         ippDelete(response);
         return out;
     }

@@ -17,9 +17,9 @@ namespace pc::cups {
 // second more for each request (libcups's own wait for the server's 100 Continue): at
 // most 5 s for the queue's state when the default destination must be asked first.
 constexpr int DEFAULT_CHECK_MS = 1000;  // at the start: the default destination, or the queue named
-constexpr int QUEUE_QUERY_MS = 3000;    // the queue's state before a printout
-constexpr int SUBMIT_MS = 5000;         // one printout handed over as a job
-constexpr int JOB_QUERY_MS = 2000;      // a submitted job's state
+constexpr int QUEUE_QUERY_MS = 3000;  // the queue's state before a printout
+constexpr int SUBMIT_MS = 5000;  // one printout handed over as a job
+constexpr int JOB_QUERY_MS = 2000;  // a submitted job's state
 
 // printer-state values.
 constexpr int QUEUE_IDLE = 3;
@@ -29,16 +29,16 @@ constexpr int QUEUE_STOPPED = 5;
 // What the server says about one queue.
 struct queue_state {
     bool answered = false;  // a CUPS server answered
-    bool found = false;     // and it has the queue
-    std::string problem;    // when not: the connection's or the server's words
-    std::string name;       // the queue (the default destination's name when none was given)
+    bool found = false;  // and it has the queue
+    std::string problem;  // when not: the connection's or the server's words
+    std::string name;  // the queue (the default destination's name when none was given)
     bool is_default = false;
-    int state = 0;          // QUEUE_IDLE, QUEUE_PROCESSING or QUEUE_STOPPED
+    int state = 0;  // QUEUE_IDLE, QUEUE_PROCESSING or QUEUE_STOPPED
     bool accepting = false;
     std::vector<std::string> reasons;  // printer-state-reasons, without "none"
-    std::string message;               // printer-state-message
+    std::string message;  // printer-state-message
     std::vector<std::string> formats;  // document-format-supported
-    std::string media;                 // media-default (a PWG name), "" when the queue has none
+    std::string media;  // media-default (a PWG name), "" when the queue has none
 };
 
 // The server libcups talks to (CUPS_SERVER, client.conf, else the local one), for messages.
@@ -69,7 +69,7 @@ constexpr int JOB_COMPLETED = 9;
 struct job_state {
     bool answered = false;
     int state = 0;
-    std::string name;     // job-name
+    std::string name;  // job-name
     std::string reasons;  // job-state-reasons, comma-separated
     std::string message;  // the printer's or the job's last message
     std::string problem;

@@ -12,7 +12,7 @@
 namespace pc::cups {
 
 struct paper_size {
-    double width_pt;   // 1/72 inch
+    double width_pt;  // 1/72 inch
     double height_pt;
 };
 constexpr paper_size PAPER_A4{210 / 25.4 * 72, 297 / 25.4 * 72};

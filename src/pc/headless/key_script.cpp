@@ -26,6 +26,7 @@ struct named_key {
     uint8_t code;
 };
 
+// clang-format off
 constexpr named_key named_keys[] = {
     {"F1", true, SCAN_F1},         {"F2", true, SCAN_F2},       {"F3", true, SCAN_F3},
     {"F4", true, SCAN_F4},         {"F5", true, SCAN_F5},       {"F6", true, SCAN_F6},
@@ -37,6 +38,7 @@ constexpr named_key named_keys[] = {
     {"Enter", false, KEY_ENTER},   {"Backspace", false, KEY_BACKSPACE},
     {"Tab", false, KEY_TAB},       {"Space", false, KEY_SPACE},
 };
+// clang-format on
 
 constexpr uint64_t MAX_WAIT_MS = 1000ull * 60 * 60 * 24 * 365;  // a year of virtual time
 
@@ -139,8 +141,7 @@ private:
             return true;
         }
         if (starts_with(item, "wait:")) {
-            if (!parse_number(item.substr(5), MAX_WAIT_MS, n))
-                return fail("wait: takes a number of milliseconds");
+            if (!parse_number(item.substr(5), MAX_WAIT_MS, n)) return fail("wait: takes a number of milliseconds");
             pending_us_ += n * 1000;
             return true;
         }

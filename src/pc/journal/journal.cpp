@@ -277,9 +277,7 @@ private:
         if (!failed_ && s_->io.fsync(fd_) != 0) fail(errno_text(errno));
     }
 
-    void say(const std::string& what) {
-        s_->io.say("quarlen: journal " + s_->path(JOURNAL_NAME) + " " + what);
-    }
+    void say(const std::string& what) { s_->io.say("quarlen: journal " + s_->path(JOURNAL_NAME) + " " + what); }
 
     // The first fault of a journal stops it and is said once; the file keeps every whole
     // record written before it.
@@ -287,8 +285,7 @@ private:
         if (failed_) return;
         failed_ = true;
         say("stopped after " + std::to_string(readings_written_) +
-            (readings_written_ == 1 ? " reading: " : " readings: ") + reason +
-            "; the recording goes on in memory");
+            (readings_written_ == 1 ? " reading: " : " readings: ") + reason + "; the recording goes on in memory");
     }
 
     // RECORD stopped or the journal closes: the mark goes after the last whole record
@@ -299,8 +296,7 @@ private:
         uint8_t record[jf::RECORD_SIZE];
         jf::encode_end(type, mark, record);
         if (failed_) {
-            const uint64_t whole =
-                jf::HEADER_SIZE + (file_size_ - jf::HEADER_SIZE) / jf::RECORD_SIZE * jf::RECORD_SIZE;
+            const uint64_t whole = jf::HEADER_SIZE + (file_size_ - jf::HEADER_SIZE) / jf::RECORD_SIZE * jf::RECORD_SIZE;
             if (::ftruncate(fd_, off_t(whole)) != 0) return;
             file_size_ = whole;
             if (write_all(record, sizeof record)) (void)s_->io.fsync(fd_);
@@ -317,8 +313,7 @@ private:
     void close_journal(uint8_t how, int64_t wall_us, uint64_t offset_us) {
         if (fd_ < 0) return;
         flush();
-        end_record(jf::CLOSED,
-                   {true, readings_written_, how, wall_us, offset_us ? offset_us : last_offset_us_});
+        end_record(jf::CLOSED, {true, readings_written_, how, wall_us, offset_us ? offset_us : last_offset_us_});
         ::close(fd_);
         fd_ = -1;
     }
@@ -350,8 +345,7 @@ private:
         struct stat st {};
         if (::fstatat(dir, JOURNAL_NAME, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISREG(st.st_mode)) {
-                refuse(
-                    "cannot be made: the name is taken by something that is not a regular file (left alone)");
+                refuse("cannot be made: the name is taken by something that is not a regular file (left alone)");
                 return;
             }
             const int old = ::openat(dir, JOURNAL_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -362,16 +356,15 @@ private:
                 return;
             }
             if (::renameat(dir, JOURNAL_NAME, dir, OLD_JOURNAL_NAME) != 0) {
-                refuse("cannot be made: the journal before cannot be kept as " +
-                       std::string(OLD_JOURNAL_NAME) + ": " + errno_text(errno));
+                refuse("cannot be made: the journal before cannot be kept as " + std::string(OLD_JOURNAL_NAME) + ": " +
+                       errno_text(errno));
                 return;
             }
         } else if (errno != ENOENT) {
             refuse("cannot be made: " + errno_text(errno));
             return;
         }
-        fd_ = ::openat(dir, JOURNAL_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                       0666);
+        fd_ = ::openat(dir, JOURNAL_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd_ < 0) {
             refuse("cannot be made: " + errno_text(errno));
             return;
@@ -434,8 +427,8 @@ public:
     void recording_started(uint64_t now_us) override {
         if (!thread_.joinable()) {
             if (!start_failure_.empty())
-                s_->io.say("quarlen: journal " + s_->path(JOURNAL_NAME) + " cannot be kept: " +
-                           start_failure_ + "; this recording goes on without a journal");
+                s_->io.say("quarlen: journal " + s_->path(JOURNAL_NAME) + " cannot be kept: " + start_failure_ +
+                           "; this recording goes on without a journal");
             start_failure_.clear();
             return;
         }
@@ -583,16 +576,15 @@ int journal_sink::recovered_recording(int16_t* samples, int capacity) {
     const int fd = ::openat(s_->dirfd, JOURNAL_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT)
-            s_->io.say("quarlen: journal " + path + " left alone: " +
-                       (errno == ELOOP ? std::string("it is a symbolic link") : errno_text(errno)));
+            s_->io.say("quarlen: journal " + path +
+                       " left alone: " + (errno == ELOOP ? std::string("it is a symbolic link") : errno_text(errno)));
         return 0;
     }
     struct stat st {};
     std::string problem;
     if (::fstat(fd, &st) != 0) problem = errno_text(errno);
     else if (!S_ISREG(st.st_mode)) problem = "it is not a regular file";
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        problem = "another station is writing it";
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) problem = "another station is writing it";
     std::vector<uint8_t> data;
     if (problem.empty()) {
         data.resize(size_t(st.st_size) < RECOVER_LIMIT ? size_t(st.st_size) : RECOVER_LIMIT);

@@ -147,9 +147,7 @@ bool parse(const uint8_t* data, size_t size, contents& out, std::string& error) 
         if (!sealed(r, RECORD_SIZE) || out.closed.present) break;
         const uint32_t index = get32(r);
         const uint32_t count = uint32_t(out.readings.size());
-        const auto end_of = [&](end_mark& e) {
-            e = {true, index, r[5], int64_t(get64(r + 8)), get64(r + 16)};
-        };
+        const auto end_of = [&](end_mark& e) { e = {true, index, r[5], int64_t(get64(r + 8)), get64(r + 16)}; };
         if (r[4] == READING) {
             if (index != count || out.stopped.present) break;
             out.readings.push_back({index, r[5], int64_t(get64(r + 8)), get64(r + 16)});
@@ -176,6 +174,5 @@ bool parse(const uint8_t* data, size_t size, contents& out, std::string& error) 
     out.trailing_bytes = size - at;
     return true;
 }
-
 
 }  // namespace pc::journal_format

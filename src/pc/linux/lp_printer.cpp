@@ -46,13 +46,14 @@ bool printer_like(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIF
 // Opens path for writing as the printer writes to it, or says why not.
 opened_device open_printer_device(const std::string& path) {
     opened_device d;
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         const int err = errno;
-        d.check = err == ENOENT || err == ENOTDIR
-                      ? device_check{device_check::absent, "no such device: is the printer connected and switched on?", ""}
-                  : err == EACCES ? device_check{device_check::no_access, "permission denied: " + lp_group_advice(), ""}
-                                  : device_check{device_check::unusable, "", ""};
+        d.check =
+            err == ENOENT || err == ENOTDIR
+                ? device_check{device_check::absent, "no such device: is the printer connected and switched on?", ""}
+            : err == EACCES ? device_check{device_check::no_access, "permission denied: " + lp_group_advice(), ""}
+                            : device_check{device_check::unusable, "", ""};
         d.check.reason = std::strerror(err);
         return d;
     }
@@ -66,9 +67,7 @@ opened_device open_printer_device(const std::string& path) {
         const bool pipe = S_ISFIFO(st.st_mode);
         switch (err) {
             case EACCES:
-            case EPERM:
-                d.check = {device_check::no_access, "permission denied: " + lp_group_advice(), ""};
-                break;
+            case EPERM: d.check = {device_check::no_access, "permission denied: " + lp_group_advice(), ""}; break;
             case ENXIO:
             case ENODEV:
                 d.check = {device_check::absent,
@@ -80,11 +79,8 @@ opened_device open_printer_device(const std::string& path) {
             case EBUSY:
                 d.check = {device_check::unusable, "busy: another program has the printer open (a print spooler?)", ""};
                 break;
-            case ENOSPC:
-                d.check = {device_check::unusable, "the printer is out of paper", ""};
-                break;
-            default:
-                d.check = {device_check::unusable, "", ""};
+            case ENOSPC: d.check = {device_check::unusable, "the printer is out of paper", ""}; break;
+            default: d.check = {device_check::unusable, "", ""};
         }
         d.check.reason = std::strerror(err);
         return d;

@@ -81,13 +81,10 @@ std::string why_open_failed(int err) {
             return "no driver behind the device node (modprobe ppdev, and parport_pc for a port on the "
                    "main board)";
         case EACCES:
-        case EPERM:
-            return lp_group_advice();
+        case EPERM: return lp_group_advice();
         case EISDIR:
-        case ENOTDIR:
-            return NOT_PPDEV;
-        default:
-            return "";
+        case ENOTDIR: return NOT_PPDEV;
+        default: return "";
     }
 }
 
@@ -97,7 +94,7 @@ std::string why_claim_refused(const ppdev_calls& calls, int fd) {
     const std::string proc = calls.proc_dir;
     const std::string both = "either no parallel port has this number (the kernel's ports are in " + proc +
                              ") or another driver, usually lp, holds it (lsmod | grep lp; rmmod lp frees it)";
-    struct stat st{};
+    struct stat st {};
     if (calls.fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return both;
     const std::string port = "parport" + std::to_string(minor(st.st_rdev));
     std::vector<std::string> ports;  // the folder also holds the kernel's defaults
@@ -113,8 +110,7 @@ std::string why_claim_refused(const ppdev_calls& calls, int fd) {
     std::string text = port + " is held by " + joined(drivers) + " (" + proc + "/" + port + "/devices)";
     if (std::find(drivers.begin(), drivers.end(), "lp") != drivers.end())
         text += ": the printer driver lp; lsmod | grep lp shows it, rmmod lp (as root) frees the port";
-    else
-        text += ": another driver or program; fuser -v /dev/" + port + " shows a program";
+    else text += ": another driver or program; fuser -v /dev/" + port + " shows a program";
     return text;
 }
 
@@ -130,8 +126,7 @@ const ppdev_calls& system_ppdev_calls() {
     return calls;
 }
 
-std::unique_ptr<port_device> make_ppdev_port(const std::string& device, std::string& error,
-                                             const ppdev_calls& calls) {
+std::unique_ptr<port_device> make_ppdev_port(const std::string& device, std::string& error, const ppdev_calls& calls) {
     int fd = calls.open(device.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
@@ -140,14 +135,13 @@ std::unique_ptr<port_device> make_ppdev_port(const std::string& device, std::str
     }
     if (calls.ioctl(fd, PPEXCL, nullptr) != 0) {
         int err = errno;
-        error = failure(device, "cannot ask for exclusive use", err,
-                        err == ENOTTY || err == EINVAL ? NOT_PPDEV : "");
+        error = failure(device, "cannot ask for exclusive use", err, err == ENOTTY || err == EINVAL ? NOT_PPDEV : "");
         calls.close(fd);
         return nullptr;
     }
     if (calls.ioctl(fd, PPCLAIM, nullptr) != 0) {
         int err = errno;
-        std::string meaning = err == ENXIO                    ? why_claim_refused(calls, fd)
+        std::string meaning = err == ENXIO                     ? why_claim_refused(calls, fd)
                               : err == ENOTTY || err == EINVAL ? NOT_PPDEV
                                                                : "";
         error = failure(device, "cannot claim the port", err, meaning);

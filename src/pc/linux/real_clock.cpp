@@ -39,8 +39,8 @@ uint32_t* futex_word(wake_signal& wake) { return reinterpret_cast<uint32_t*>(&wa
 bool sleep_on(wake_signal& wake, int64_t until_ns) {
     const timespec until{time_t(until_ns / NS_PER_S), long(until_ns % NS_PER_S)};
     while (wake.raised.load() == 0) {
-        long r = syscall(SYS_futex, futex_word(wake), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, 0u, &until,
-                         nullptr, FUTEX_BITSET_MATCH_ANY);
+        long r = syscall(SYS_futex, futex_word(wake), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, 0u, &until, nullptr,
+                         FUTEX_BITSET_MATCH_ANY);
         if (r == -1 && errno == ETIMEDOUT) return wake.raised.load() != 0;
         // EINTR, EAGAIN (raised meanwhile) or a wake: look at the word again
     }

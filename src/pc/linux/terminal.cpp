@@ -21,10 +21,10 @@ namespace {
 
 // ---- terminal modes -----------------------------------------------------------------
 
-termios found_mode;                        // stdin's mode before the first raw read
-termios raw_mode;                          // the mode while keys are read
-volatile sig_atomic_t mode_changed = 0;    // found_mode must be put back
-int raw_holders = 0;                       // the live keyboard and a console read may overlap
+termios found_mode;  // stdin's mode before the first raw read
+termios raw_mode;  // the mode while keys are read
+volatile sig_atomic_t mode_changed = 0;  // found_mode must be put back
+int raw_holders = 0;  // the live keyboard and a console read may overlap
 
 extern "C" void restore_and_exit(int signal_number) {
     if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &found_mode);
@@ -127,6 +127,7 @@ constexpr uint8_t NO_SCAN = 0;  // a key the station has no code for
 
 // Scan codes of the keys a terminal sends as ESC [ n ~.
 uint8_t tilde_key(int n) {
+    // clang-format off
     switch (n) {
         case 1: case 7: return SCAN_HOME;
         case 2: return SCAN_INS;
@@ -138,6 +139,7 @@ uint8_t tilde_key(int n) {
         case 17: case 18: case 19: case 20: case 21: return uint8_t(SCAN_F6 + n - 17);  // F6..F10
         default: return NO_SCAN;
     }
+    // clang-format on
 }
 
 // Scan codes of ESC [ x and ESC O x by their final letter.
@@ -183,8 +185,8 @@ void decode_escape() {
         return;
     }
     const bool ss3 = c == 'O';
-    int number = 0;             // the first parameter: which key of ESC [ n ~
-    bool past_number = false;   // parameters after ';' are modifiers, ignored
+    int number = 0;  // the first parameter: which key of ESC [ n ~
+    bool past_number = false;  // parameters after ';' are modifiers, ignored
     for (int length = 0; length < 16; ++length) {
         int d = next_byte(SEQUENCE_GAP_MS);
         if (d < 0) return;
@@ -252,7 +254,7 @@ struct terminal_console final : console_device {
     const bool in_terminal = isatty(STDIN_FILENO) == 1;
     terminal_console() { pending = key_queue{}; }
     bool at_line_start = true;  // the last byte written was a line feed (or nothing yet)
-    int last_row = 0;           // row of the last write_at on a log; 0: none since
+    int last_row = 0;  // row of the last write_at on a log; 0: none since
 
     void emit(const char* mazovia) {
         char buf[256];

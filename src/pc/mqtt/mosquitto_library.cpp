@@ -32,8 +32,8 @@ const mosquitto_library* load_mosquitto(std::string& error) {
     void* handle = dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        failure = std::string("--publish needs ") + LIBRARY + " (Debian package libmosquitto1): " +
-                  (why ? why : "it cannot be loaded");
+        failure = std::string("--publish needs ") + LIBRARY +
+                  " (Debian package libmosquitto1): " + (why ? why : "it cannot be loaded");
         error = failure;
         return nullptr;
     }

@@ -42,15 +42,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr size_t MESSAGE_BYTES = 400;       // room for the longest message
-constexpr int IN_FLIGHT = 32;               // QoS 1 messages sent and not yet acknowledged
-constexpr uint64_t BATCH_US = 50000;        // the fast pace: at most 20 messages a second
+constexpr size_t MESSAGE_BYTES = 400;  // room for the longest message
+constexpr int IN_FLIGHT = 32;  // QoS 1 messages sent and not yet acknowledged
+constexpr uint64_t BATCH_US = 50000;  // the fast pace: at most 20 messages a second
 constexpr int KEEPALIVE_S = 10;
 constexpr auto FIRST_BACKOFF = 250ms;
 constexpr auto LONGEST_BACKOFF = 30s;
 constexpr auto CONNACK_WAIT = 10s;
-constexpr auto FINISH_WAIT = 2s;            // what a clean end waits for the broker
-constexpr int EARLY_READINGS = 4;           // readings kept until the settings are known
+constexpr auto FINISH_WAIT = 2s;  // what a clean end waits for the broker
+constexpr int EARLY_READINGS = 4;  // readings kept until the settings are known
 
 const char* const WILL = "{\"online\":false,\"state\":\"offline\"}";
 const char* const MODE_NAMES[] = {"live", "record", "playback"};
@@ -306,8 +306,7 @@ struct core {
         last_reason = reason;
         const std::string keeping = "keeping up to " + std::to_string(ring.size()) + " messages";
         if (was_ready) {
-            say("publishing: lost the broker at " + t.where() + " (" + reason + "); " + keeping +
-                " and trying again");
+            say("publishing: lost the broker at " + t.where() + " (" + reason + "); " + keeping + " and trying again");
             in_outage = true;
             told = failure::lost;
             dropped_before_outage = dropped_now();
@@ -320,8 +319,8 @@ struct core {
                     (t.user.empty() ? std::string() : " of user '" + t.user + "'") + " (" + reason +
                     "); trying again every " + std::to_string(LONGEST_BACKOFF.count()) + " s");
             else if (kind == failure::tls)
-                say("publishing: no TLS connection to the broker at " + t.where() + " (" + reason + "); " +
-                    keeping + " and trying again");
+                say("publishing: no TLS connection to the broker at " + t.where() + " (" + reason + "); " + keeping +
+                    " and trying again");
             else
                 say("publishing: cannot reach the broker at " + t.where() + " (" + reason + "); " + keeping +
                     " and trying again");
@@ -355,8 +354,7 @@ struct core {
         lib->connect_callback_set(conn, on_connect);
         lib->disconnect_callback_set(conn, on_disconnect);
         lib->publish_callback_set(conn, on_publish);
-        if (!t.user.empty())
-            lib->username_pw_set(conn, t.user.c_str(), t.has_password ? t.password.c_str() : nullptr);
+        if (!t.user.empty()) lib->username_pw_set(conn, t.user.c_str(), t.has_password ? t.password.c_str() : nullptr);
         lib->will_set(conn, status_topic.c_str(), int(std::strlen(WILL)), WILL, 1, true);
         if (t.tls) {
             const int rc = t.ca_file.empty()
@@ -395,8 +393,9 @@ struct core {
             last_failure = failure::none;
             if (in_outage) {
                 const uint64_t lost = dropped_now() - dropped_before_outage;
-                say("publishing: " + std::string(ever_connected ? "the broker at " + t.where() + " is back"
-                                                                : "reached the broker at " + t.where()) +
+                say("publishing: " +
+                    std::string(ever_connected ? "the broker at " + t.where() + " is back"
+                                               : "reached the broker at " + t.where()) +
                     "; " + std::to_string(lost) + " messages dropped while it was away");
             }
             in_outage = false;
@@ -406,9 +405,9 @@ struct core {
         }
         if (rc != MOSQ_ERR_SUCCESS || link_dropped) {
             if (state != link::none)
-                fail(rc == MOSQ_ERR_TLS               ? failure::tls
-                     : state == link::ready           ? failure::lost
-                                                      : failure::unreachable,
+                fail(rc == MOSQ_ERR_TLS     ? failure::tls
+                     : state == link::ready ? failure::lost
+                                            : failure::unreachable,
                      rc != MOSQ_ERR_SUCCESS ? describe(rc, saved_errno) : "the broker closed the connection");
         }
     }
@@ -475,8 +474,7 @@ struct core {
                     // will not change in two seconds.
                     if (state == link::none && last_failure != failure::refused && last_failure != failure::tls)
                         next_attempt = now;
-                    else if (state == link::none)
-                        break;
+                    else if (state == link::none) break;
                 }
                 if (now >= deadline) break;
                 if (state == link::none && tried_after_stop) break;
@@ -704,7 +702,8 @@ private:
     };
 
     void replay_early() {
-        for (int i = 0; i < early_count_; ++i) take(early_[i].value, early_[i].scaled, early_[i].mode, early_[i].now_us);
+        for (int i = 0; i < early_count_; ++i)
+            take(early_[i].value, early_[i].scaled, early_[i].mode, early_[i].now_us);
         early_count_ = 0;
     }
 
@@ -849,9 +848,8 @@ std::unique_ptr<publisher> make_publisher(const target& t, bool virtual_clock, u
     c->t = t;
     c->reading_topic = t.topic + "/reading";
     c->status_topic = t.topic + "/status";
-    c->log = log ? std::move(log) : [](const std::string& line) {
-        std::fprintf(stderr, "quarlen: %s\n", line.c_str());
-    };
+    c->log =
+        log ? std::move(log) : [](const std::string& line) { std::fprintf(stderr, "quarlen: %s\n", line.c_str()); };
     c->ring.resize(std::clamp<size_t>(t.queue, 1, MAX_QUEUE));
     c->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (c->wake_fd < 0) {

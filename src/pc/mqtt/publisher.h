@@ -47,18 +47,18 @@ bool parse_url(const std::string& url, target& t, bool& password_in_url, std::st
 // --publish-password-file, the URL or QUARLEN_MQTT_PASSWORD (in that order; a file and a
 // URL password together are refused), the CA file and the queue bound. warning is set
 // when the password was on the command line.
-bool target_from_options(const options& opts, const char* password_variable, target& t,
-                         std::string& warning, std::string& error);
+bool target_from_options(const options& opts, const char* password_variable, target& t, std::string& warning,
+                         std::string& error);
 
 // One line for stderr (without the line end). The station's lines go to stderr.
 using log_function = std::function<void(const std::string&)>;
 
 // What a publisher has done so far (tests and the end-of-run line).
 struct publisher_counts {
-    uint64_t messages = 0;   // reading messages made
+    uint64_t messages = 0;  // reading messages made
     uint64_t delivered = 0;  // acknowledged by the broker
-    uint64_t dropped = 0;    // the oldest, dropped from a full queue
-    size_t queued = 0;       // waiting or in flight
+    uint64_t dropped = 0;  // the oldest, dropped from a full queue
+    size_t queued = 0;  // waiting or in flight
     bool connected = false;
 };
 
@@ -72,8 +72,8 @@ public:
 // one, so message times are the wall time of this call moved on by that clock; otherwise
 // each message takes the wall time of its reading. Null, with the reason, when
 // libmosquitto cannot be loaded.
-std::unique_ptr<publisher> make_publisher(const target& t, bool virtual_clock, uint64_t pc_now_us,
-                                          std::string& error, log_function log = nullptr);
+std::unique_ptr<publisher> make_publisher(const target& t, bool virtual_clock, uint64_t pc_now_us, std::string& error,
+                                          log_function log = nullptr);
 
 // --probe: connects once (at most a few seconds) and prints on stdout whether the broker
 // answers and accepts the login.

@@ -101,8 +101,7 @@ bool parse_url(const std::string& url, target& t, bool& password_in_url, std::st
         if (!percent_decode(userinfo.substr(0, colon), t.user)) return fail("the user name has a bad %-escape");
         if (t.user.empty()) return fail("the user name before @ is empty");
         if (colon != std::string::npos) {
-            if (!percent_decode(userinfo.substr(colon + 1), t.password))
-                return fail("the password has a bad %-escape");
+            if (!percent_decode(userinfo.substr(colon + 1), t.password)) return fail("the password has a bad %-escape");
             t.has_password = true;
             password_in_url = true;
         }

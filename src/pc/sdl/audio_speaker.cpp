@@ -50,7 +50,7 @@ audio_speaker* active = nullptr;
 struct audio_speaker final : speaker_device {
     bool subsystem = false;
     SDL_AudioDeviceID device = 0;  // open while a tone sounds
-    std::thread closing;           // closes the last tone's device
+    std::thread closing;  // closes the last tone's device
     // The wave the callback plays, from position on. The callback runs on SDL's audio
     // thread: the wave changes only while no device is open, or under the device's lock.
     unsigned wave_hz = 0;

@@ -96,7 +96,7 @@ int x11_connection_fd(SDL_Window* window);
 bool x11_events_queued();
 bool window_destroyed_by(const SDL_Event& ev);
 const char* display_loss();  // nullptr while the display is there
-bool connection_lost();      // the loss was the X server's connection
+bool connection_lost();  // the loss was the X server's connection
 void forget_display_loss();  // a new window, a new display
 
 // The station's icon (packaging/quarlen.svg drawn at its own size), ARGB, row major.

@@ -52,7 +52,8 @@ std::string not_worth_trying(const char* driver) {
 std::string with_hint(const char* driver, std::string why) {
     if (SDL_strcasecmp(driver, "x11") == 0) {
         const char* display = std::getenv("DISPLAY");
-        why += display && *display ? std::string(" (DISPLAY ") + display + " does not answer)" : " (DISPLAY is not set)";
+        why +=
+            display && *display ? std::string(" (DISPLAY ") + display + " does not answer)" : " (DISPLAY is not set)";
     }
     return why;
 }

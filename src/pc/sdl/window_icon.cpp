@@ -10,8 +10,7 @@ namespace pc::sdl {
 
 namespace {
 
-constexpr uint32_t MAGENTA = 0xFFAA00AA, GREY = 0xFFAAAAAA, CYAN = 0xFF55FFFF, YELLOW = 0xFFFFFF55,
-                   BLACK = 0xFF000000;
+constexpr uint32_t MAGENTA = 0xFFAA00AA, GREY = 0xFFAAAAAA, CYAN = 0xFF55FFFF, YELLOW = 0xFFFFFF55, BLACK = 0xFF000000;
 
 // Fills the pixels whose centres lie in [left, right) x [top, bottom).
 void fill_rect(uint32_t* px, double left, double top, double right, double bottom, uint32_t colour) {

@@ -105,8 +105,8 @@ void queue_text(const char* utf8, key_queue& queue) {
 namespace {
 
 constexpr int PIXELS = PC_SCREEN_WIDTH * PC_SCREEN_HEIGHT;
-constexpr int DEFAULT_REFRESH_HZ = 60;        // where the display does not say (Xvfb)
-constexpr int DECORATION_ALLOWANCE = 32;      // a title bar above the window
+constexpr int DEFAULT_REFRESH_HZ = 60;  // where the display does not say (Xvfb)
+constexpr int DECORATION_ALLOWANCE = 32;  // a title bar above the window
 constexpr uint64_t CURSOR_BLINK_US = 114000;  // the text cursor's half period: 8 frames at 70 Hz
 constexpr uint64_t NEVER = UINT64_MAX;
 
@@ -115,8 +115,8 @@ constexpr uint64_t NEVER = UINT64_MAX;
 // more urgent of the two.
 enum frame_kind : int {
     FRAME_AT_REST = 0,  // the program stands still (waits) with this picture, or wrote text
-    FRAME_ANSWER = 1,   // the first picture since the program took a key
-    FRAME_ASKED = 2,    // the window asked for it: a refresh deadline came while the program ran
+    FRAME_ANSWER = 1,  // the first picture since the program took a key
+    FRAME_ASKED = 2,  // the window asked for it: a refresh deadline came while the program ran
 };
 
 uint64_t monotonic_us() {
@@ -172,12 +172,12 @@ struct window_video final : video_device {
     std::thread ui;
     bool close_reported = false;
     bool shown = false;
-    bool standing = false;           // between service(true) and resumed()
+    bool standing = false;  // between service(true) and resumed()
     bool wake_when_running = false;  // resumed() found the window's thread asleep
-    bool answer_due = false;         // a key was taken since the last frame handed over
+    bool answer_due = false;  // a key was taken since the last frame handed over
     enum class screen { none, text, graphics } mode = screen::none;
-    bool text_failed = false;        // the text mode could not be shown: the terminal has the console
-    bool display_reported = false;   // the one stderr line on a display that fails or goes
+    bool text_failed = false;  // the text mode could not be shown: the terminal has the console
+    bool display_reported = false;  // the one stderr line on a display that fails or goes
 
     // The window's thread only.
     SDL_Window* window = nullptr;
@@ -257,11 +257,16 @@ struct window_video final : video_device {
             *best_mode = PC_MODE_NONE;
             return;
         }
-        struct answer { bool known; SDL_DisplayMode desktop; } a{false, {}};
-        call([](window_video&, void* p) {
-            answer& an = *static_cast<answer*>(p);
-            an.known = SDL_GetDesktopDisplayMode(0, &an.desktop) == 0;
-        }, &a);
+        struct answer {
+            bool known;
+            SDL_DisplayMode desktop;
+        } a{false, {}};
+        call(
+            [](window_video&, void* p) {
+                answer& an = *static_cast<answer*>(p);
+                an.known = SDL_GetDesktopDisplayMode(0, &an.desktop) == 0;
+            },
+            &a);
         const bool fits = a.known && a.desktop.w >= PC_SCREEN_WIDTH && a.desktop.h >= PC_SCREEN_HEIGHT;
         if (!a.known) {
             report_no_display(("the desktop's size is unknown: " + std::string(SDL_GetError())).c_str());
@@ -280,7 +285,9 @@ struct window_video final : video_device {
             report_no_display(failure);
             return failure;
         }
-        struct answer { const char* failure; } a{nullptr};
+        struct answer {
+            const char* failure;
+        } a{nullptr};
         call([](window_video& v, void* p) { static_cast<answer*>(p)->failure = v.ui_open(); }, &a);
         if (a.failure) {
             report_no_display(a.failure);
@@ -312,7 +319,9 @@ struct window_video final : video_device {
         if (text_failed) return false;
         text_failed = true;  // until the window shows
         if (!start_ui()) return false;  // the adapter test reports it
-        struct answer { const char* failure; } a{nullptr};
+        struct answer {
+            const char* failure;
+        } a{nullptr};
         call([](window_video& v, void* p) { static_cast<answer*>(p)->failure = v.ui_open(); }, &a);
         if (a.failure) {
             report_no_display(a.failure);
@@ -614,7 +623,8 @@ struct window_video final : video_device {
             // What SDL and Xlib already hold comes first; else asleep until the server
             // sends something, wake() writes or the time is up.
             SDL_PumpEvents();
-            if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0 && !sdl::x11_events_queued()) {
+            if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0 &&
+                !sdl::x11_events_queued()) {
                 pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
                 poll(fds, 2, timeout);
             }
@@ -721,8 +731,8 @@ struct window_video final : video_device {
             int n = window_scale();
             // Hidden until the renderer is made: a renderer may have SDL recreate the
             // window, and the desktop should only ever see the final one.
-            Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
-                           (opts.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            Uint32 flags =
+                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | (opts.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
             window = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       PC_SCREEN_WIDTH * n, PC_SCREEN_HEIGHT * n, flags);
             if (!window) return ui_failure("cannot create the window");
@@ -815,12 +825,8 @@ struct window_video final : video_device {
 
     void handle(const SDL_Event& ev) {
         switch (ev.type) {
-            case SDL_SYSWMEVENT:
-                sdl::window_destroyed_by(ev);
-                break;
-            case SDL_QUIT:
-                closed_by_user();
-                break;
+            case SDL_SYSWMEVENT: sdl::window_destroyed_by(ev); break;
+            case SDL_QUIT: closed_by_user(); break;
             case SDL_WINDOWEVENT:
                 switch (ev.window.event) {
                     case SDL_WINDOWEVENT_CLOSE: closed_by_user(); break;
@@ -836,8 +842,7 @@ struct window_video final : video_device {
             case SDL_TEXTINPUT:
                 if (visible) queue_keys(ev);
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 };
@@ -857,10 +862,12 @@ void on_window_thread(void (*fn)(SDL_Window*, SDL_Renderer*, void*), void* arg) 
         void (*fn)(SDL_Window*, SDL_Renderer*, void*);
         void* arg;
     } j{fn, arg};
-    current->call([](window_video& v, void* p) {
-        job* jb = static_cast<job*>(p);
-        jb->fn(v.window, v.renderer, jb->arg);
-    }, &j);
+    current->call(
+        [](window_video& v, void* p) {
+            job* jb = static_cast<job*>(p);
+            jb->fn(v.window, v.renderer, jb->arg);
+        },
+        &j);
 }
 }  // namespace sdl
 

@@ -14,7 +14,7 @@ namespace {
 
 // The lines the card listens to and drives are LINE_* and STATUS_* of pc/codes.h.
 constexpr int FIRST_BIT_EDGE = 2;  // the edge after which weight 128 is on the line
-constexpr int LAST_BIT_EDGE = 9;   // weight 1
+constexpr int LAST_BIT_EDGE = 9;  // weight 1
 
 constexpr double TWO_PI = 6.283185307179586;
 constexpr int64_t BUS_CYCLE_NS = 1000;  // one ISA bus cycle, the time of one port access
@@ -79,11 +79,8 @@ bool read_bytes(const std::string& path, std::vector<uint8_t>& bytes, std::strin
 uint8_t sim_signal::convert(uint64_t t_us) {
     const double t = static_cast<double>(t_us) / 1e6;
     switch (what) {
-        case CONSTANT:
-            return static_cast<uint8_t>(constant);
-        case RAMP:
-            last_ramp = (last_ramp + 2) & 0xFF;
-            return static_cast<uint8_t>(last_ramp);
+        case CONSTANT: return static_cast<uint8_t>(constant);
+        case RAMP: last_ramp = (last_ramp + 2) & 0xFF; return static_cast<uint8_t>(last_ramp);
         case SINE: {
             const double phase = static_cast<double>(t_us % period_us) / static_cast<double>(period_us);
             return clamp_byte(127.5 + 127.5 * std::sin(TWO_PI * phase));
@@ -100,8 +97,7 @@ uint8_t sim_signal::convert(uint64_t t_us) {
             noise ^= noise >> 17;
             noise ^= noise << 5;
             const double jitter = static_cast<double>(noise % 17) - 8.0;
-            return clamp_byte(128.0 + 80.0 * std::sin(TWO_PI * t / 47.0) +
-                              30.0 * std::sin(TWO_PI * t / 11.3) + jitter);
+            return clamp_byte(128.0 + 80.0 * std::sin(TWO_PI * t / 47.0) + 30.0 * std::sin(TWO_PI * t / 11.3) + jitter);
         }
     }
 }
@@ -156,8 +152,7 @@ void converter_card::out(int reg, uint8_t value) {
         ++falling_edges;
         if (falling_edges >= FIRST_BIT_EDGE && falling_edges <= LAST_BIT_EDGE)
             data_line = (shift >> (LAST_BIT_EDGE - falling_edges)) & 1;
-        else
-            data_line = false;
+        else data_line = false;
     }
 }
 

@@ -23,13 +23,13 @@ namespace pc {
 // What the card converts: the 8-bit value of each conversion, taken at time t_us.
 struct sim_signal {
     enum kind { WAVE, CONSTANT, RAMP, SINE, FILE_BYTES } what = WAVE;
-    int constant = 0;                 // CONSTANT: 0..255
-    uint64_t period_us = 0;           // SINE
-    std::vector<uint8_t> bytes;       // FILE_BYTES, cycled, never empty
+    int constant = 0;  // CONSTANT: 0..255
+    uint64_t period_us = 0;  // SINE
+    std::vector<uint8_t> bytes;  // FILE_BYTES, cycled, never empty
     // state
     size_t next_byte = 0;
-    int last_ramp = -2;               // RAMP: the first conversion gives 0
-    uint32_t noise = 0x9E3779B9u;     // WAVE: seeded, so every run is the same
+    int last_ramp = -2;  // RAMP: the first conversion gives 0
+    uint32_t noise = 0x9E3779B9u;  // WAVE: seeded, so every run is the same
 
     uint8_t convert(uint64_t t_us);
 };
@@ -45,7 +45,7 @@ struct converter_card final : port_device {
 
     sim_signal signal;
     uint8_t lines = LINES_ALL_HIGH;  // what the PC last wrote to the data register
-    uint8_t shift = 0;      // the conversion being clocked out
+    uint8_t shift = 0;  // the conversion being clocked out
     int falling_edges = 0;  // since select fell
     bool data_line = false;
     int conversions = 0;

@@ -12,17 +12,18 @@ namespace pc::escp {
 namespace {
 
 constexpr uint8_t ESC = 27;
-constexpr int DOT_RADIUS_PX = 1;          // a dot covers 3 x 3 pixels
-constexpr int GLYPH_DOT_H = 12;           // 1/60 inch between character dots
-constexpr int PIN_PITCH_V = 3;            // 1/72 inch between pins
-constexpr int NLQ_SHIFT_H = 6;            // the second strike: 1/120 inch right ...
-constexpr int NLQ_SHIFT_V = 1;            // ... and 1/216 inch down
-constexpr int TAB_H = 8 * CHARACTER_H;    // a tab stop every eight characters
+constexpr int DOT_RADIUS_PX = 1;  // a dot covers 3 x 3 pixels
+constexpr int GLYPH_DOT_H = 12;  // 1/60 inch between character dots
+constexpr int PIN_PITCH_V = 3;  // 1/72 inch between pins
+constexpr int NLQ_SHIFT_H = 6;  // the second strike: 1/120 inch right ...
+constexpr int NLQ_SHIFT_V = 1;  // ... and 1/216 inch down
+constexpr int TAB_H = 8 * CHARACTER_H;  // a tab stop every eight characters
 constexpr int RIGHT_LIMIT_H = 80 * CHARACTER_H;  // 8 inches of line
 
 // Mazovia's Polish letters print as their base letters; the printer's own national
 // character set is not modelled.
 char base_letter(uint8_t code) {
+    // clang-format off
     switch (mazovia_to_unicode(code)) {
         case U'ą': return 'a';
         case U'Ą': return 'A';
@@ -42,10 +43,12 @@ char base_letter(uint8_t code) {
         case U'Ź': case U'Ż': return 'Z';
         default: return ' ';
     }
+    // clang-format on
 }
 
 // Horizontal size of one bit-image column in 1/720 inch, by ESC "*" density.
 int column_width(int mode) {
+    // clang-format off
     switch (mode) {
         case 0: return 12;  // 60 dpi
         case 1: case 2: return 6;  // 120 dpi
@@ -55,11 +58,13 @@ int column_width(int mode) {
         case 6: return 8;   // 90 dpi
         default: return 0;  // not a 9-pin mode
     }
+    // clang-format on
 }
 
 // Escape commands that take a fixed number of parameter bytes and change nothing the
 // renderer draws (type styles, pitches, character sets, speeds).
 int ignored_parameters(uint8_t code) {
+    // clang-format off
     switch (code) {
         case 'E': case 'F': case 'G': case 'H': case '4': case '5': case 'M': case 'P':
         case 'g': case '8': case '9': case '<': case 'T': case 'O': case '7': case '6':
@@ -71,6 +76,7 @@ int ignored_parameters(uint8_t code) {
         default:
             return -1;
     }
+    // clang-format on
 }
 
 // The stream as the head reads it: bytes by their offset from the start, read from the
@@ -96,7 +102,7 @@ private:
     std::vector<uint8_t> buffer_;
     const uint8_t* data_ = nullptr;
     size_t base_ = 0;  // the offset of data_[0]
-    size_t end_ = 0;   // the offset after the last byte held
+    size_t end_ = 0;  // the offset after the last byte held
     size_t keep_ = 0;
     bool ended_ = false;
 
@@ -285,7 +291,8 @@ private:
     void control(uint8_t c) {
         switch (c) {
             case 13: carriage_return(); break;
-            case 10: case 11: line_feed(); break;
+            case 10:
+            case 11: line_feed(); break;
             case 12: form_feed(); break;
             case 8: h_ = std::max(left_h_, h_ - CHARACTER_H); break;
             case 9: h_ = std::min(RIGHT_LIMIT_H, left_h_ + ((h_ - left_h_) / TAB_H + 1) * TAB_H); break;
@@ -392,7 +399,10 @@ private:
             case '2': spacing_v_ = 36; return p;
             case '0': spacing_v_ = 27; return p;
             case '1': spacing_v_ = 21; return p;
-            case 'K': case 'L': case 'Y': case 'Z': {
+            case 'K':
+            case 'L':
+            case 'Y':
+            case 'Z': {
                 if (!have(2)) return truncated(at, code);
                 int width = code == 'K' ? 12 : code == 'Z' ? 3 : 6;
                 return bit_image(at, code, p + 2, word(0), width, 1);
@@ -429,8 +439,8 @@ private:
                 form_v_ = in_[p + 1] ? int(in_[p + 1]) * V_UNITS_PER_INCH : FORM_LENGTH_V;
                 settle();
                 return p + 2;
-            case 'D': case 'B':
-                return until_nul(at, code, p);
+            case 'D':
+            case 'B': return until_nul(at, code, p);
             case 'b':
                 if (!have(1)) return truncated(at, code);
                 return until_nul(at, code, p + 1);
@@ -449,10 +459,8 @@ private:
 
 std::string code_text(uint8_t code) {
     char buf[32];
-    if (code > 32 && code < 127)
-        std::snprintf(buf, sizeof buf, "ESC \"%c\"", code);
-    else
-        std::snprintf(buf, sizeof buf, "ESC 0x%02X", code);
+    if (code > 32 && code < 127) std::snprintf(buf, sizeof buf, "ESC \"%c\"", code);
+    else std::snprintf(buf, sizeof buf, "ESC 0x%02X", code);
     return buf;
 }
 
@@ -472,6 +480,7 @@ size_t escape_length(const uint8_t* b, size_t n) {
         return 0;
     };
     switch (b[1]) {
+        // clang-format off
         case '@': case '2': case '0': case '1': return fixed(2);
         case 'x': case 'J': case 'j': case '3': case 'A': case 'l': return fixed(3);
         case '$': case '\\': return fixed(4);
@@ -484,6 +493,7 @@ size_t escape_length(const uint8_t* b, size_t n) {
             return b[2] != 0 ? 3 : 4;
         case 'D': case 'B': return until_nul(2);
         case 'b': return until_nul(3);
+        // clang-format on
         default: {
             int skip = ignored_parameters(b[1]);
             return 2 + size_t(skip < 0 ? 0 : skip);
@@ -529,14 +539,12 @@ std::string describe(const problems& issues) {
     std::string text;
     auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
     if (issues.unknown > 0) {
-        add(std::to_string(issues.unknown) + " unknown escape sequence" +
-            (issues.unknown == 1 ? "" : "s") + " skipped (the first: " +
-            code_text(issues.first_unknown_code) + " at byte " +
+        add(std::to_string(issues.unknown) + " unknown escape sequence" + (issues.unknown == 1 ? "" : "s") +
+            " skipped (the first: " + code_text(issues.first_unknown_code) + " at byte " +
             std::to_string(issues.first_unknown_at) + ")");
     }
     if (issues.truncated) {
-        std::string what =
-            issues.truncated_code >= 0 ? code_text(uint8_t(issues.truncated_code)) : std::string("ESC");
+        std::string what = issues.truncated_code >= 0 ? code_text(uint8_t(issues.truncated_code)) : std::string("ESC");
         add("the stream ends inside " + what + " at byte " + std::to_string(issues.truncated_at) +
             "; drawn up to there");
     }

@@ -27,16 +27,16 @@
 namespace pc::escp {
 
 constexpr int PAGE_DPI = 240;
-constexpr int PAGE_WIDTH = 1984;   // 210 mm
+constexpr int PAGE_WIDTH = 1984;  // 210 mm
 constexpr int PAGE_HEIGHT = 2806;  // 297 mm
 constexpr int H_UNITS_PER_INCH = 720;
 constexpr int V_UNITS_PER_INCH = 216;
-constexpr int LEFT_EDGE_PX = 60;      // column 0 sits 1/4 inch from the paper's left edge
-constexpr int TOP_OF_FORM_V = 54;     // the first line is 1/4 inch below the top edge
-constexpr int FORM_LENGTH_V = 2526;   // one A4 sheet of the continuous form
-constexpr int LINE_SPACING_V = 36;    // 1/6 inch, the spacing after reset
-constexpr int CHARACTER_H = 72;       // 10 characters per inch
-constexpr int MAX_PAGES = 100;        // a stream that feeds further is cut off there
+constexpr int LEFT_EDGE_PX = 60;  // column 0 sits 1/4 inch from the paper's left edge
+constexpr int TOP_OF_FORM_V = 54;  // the first line is 1/4 inch below the top edge
+constexpr int FORM_LENGTH_V = 2526;  // one A4 sheet of the continuous form
+constexpr int LINE_SPACING_V = 36;  // 1/6 inch, the spacing after reset
+constexpr int CHARACTER_H = 72;  // 10 characters per inch
+constexpr int MAX_PAGES = 100;  // a stream that feeds further is cut off there
 
 // Where a head position lands on its page image: the centre pixel of the dot.
 constexpr int page_x(int h) { return LEFT_EDGE_PX + (h + 1) / 3; }
@@ -52,13 +52,13 @@ struct page {
 
 // What the stream held that a printer would not print.
 struct problems {
-    int unknown = 0;            // escape sequences with an unknown command, skipped
+    int unknown = 0;  // escape sequences with an unknown command, skipped
     size_t first_unknown_at = 0;
     uint8_t first_unknown_code = 0;
-    bool truncated = false;     // the stream ends inside an escape sequence
+    bool truncated = false;  // the stream ends inside an escape sequence
     size_t truncated_at = 0;
-    int truncated_code = -1;    // the command byte, -1 when the stream ends at ESC
-    bool too_long = false;      // more than MAX_PAGES pages
+    int truncated_code = -1;  // the command byte, -1 when the stream ends at ESC
+    bool too_long = false;  // more than MAX_PAGES pages
     bool any() const { return unknown > 0 || truncated || too_long; }
 };
 

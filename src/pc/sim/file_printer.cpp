@@ -60,10 +60,10 @@ private:
     int fd_;
     file_printer_options opts_;
     long long sent_ = 0;
-    int pending_ = -1;     // a byte a FIFO or device would not take yet; it goes out first
+    int pending_ = -1;  // a byte a FIFO or device would not take yet; it goes out first
     bool failed_ = false;  // a write failed: an I/O error from now on
-    bool regular_ = false;     // the file is a regular one (not /dev/null, not a FIFO)
-    long long unreported_ = 0; // bytes taken since the last report
+    bool regular_ = false;  // the file is a regular one (not /dev/null, not a FIFO)
+    long long unreported_ = 0;  // bytes taken since the last report
     printout_end end_;
 
     void tell(const std::string& why) { report_file(opts_.path, why); }

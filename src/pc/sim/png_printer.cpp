@@ -93,10 +93,8 @@ private:
         escp::problems issues = escp::render_pages(bytes_.data(), bytes_.size(), [&](size_t i, escp::page& sheet) {
             std::string png = name_ + (i == 0 ? "" : "-" + std::to_string(i + 1)) + ".png";
             std::string why;
-            if (escp::write_page_png(png, sheet, &why))
-                saved += (saved.empty() ? "" : ", ") + png;
-            else
-                fail(png, why);
+            if (escp::write_page_png(png, sheet, &why)) saved += (saved.empty() ? "" : ", ") + png;
+            else fail(png, why);
             return true;
         });
         if (issues.any())

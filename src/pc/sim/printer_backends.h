@@ -15,8 +15,8 @@ namespace pc {
 struct file_printer_options {
     std::string path;
     long long paper = -1;  // bytes until the paper runs out; -1: never
-    bool stuck = false;    // never becomes ready
-    bool error = false;    // reports an I/O error
+    bool stuck = false;  // never becomes ready
+    bool error = false;  // reports an I/O error
 };
 
 // The raw stream appended to a file.
@@ -30,15 +30,15 @@ std::unique_ptr<printer_device> make_device_printer(const std::string& path, dev
 // What stands at the path of a device: binding, as the device printer would open it.
 struct device_check {
     enum verdict {
-        printer,        // an lp or usblp printer: its status lines are read
-        no_status,      // a character device or a pipe without printer status lines
-        absent,         // no such device (yet): no node, or no printer behind it
-        no_access,      // the user may not write to it
+        printer,  // an lp or usblp printer: its status lines are read
+        no_status,  // a character device or a pipe without printer status lines
+        absent,  // no such device (yet): no node, or no printer behind it
+        no_access,  // the user may not write to it
         not_a_printer,  // a regular file, a folder, a block device, a socket: never used
-        unusable,       // it exists but fails to open for another reason
+        unusable,  // it exists but fails to open for another reason
     };
     verdict what;
-    std::string words;   // what it is or why it is no printer: "no such device: ...", "not a printer: a folder"
+    std::string words;  // what it is or why it is no printer: "no such device: ...", "not a printer: a folder"
     std::string reason;  // the system's reason where opening it failed, else empty
     // The line for stderr: the system's reason and what it means for a printer.
     std::string line() const;
@@ -70,9 +70,7 @@ printer_choice default_printer_choice();
 // BIOS status from the lp driver's LPGETSTATUS (the raw status register) and from
 // usblp's (paper empty, selected and not error at their register places; no busy line,
 // so it always reads as not busy).
-constexpr uint8_t bios_status_from_lp(int raw) {
-    return uint8_t((raw & STATUS_PRINTER_LINES) ^ STATUS_ACTIVE_LOW);
-}
+constexpr uint8_t bios_status_from_lp(int raw) { return uint8_t((raw & STATUS_PRINTER_LINES) ^ STATUS_ACTIVE_LOW); }
 constexpr uint8_t bios_status_from_usblp(int raw) {
     constexpr uint8_t usblp_lines = PRINTER_PAPER_OUT | PRINTER_SELECTED | PRINTER_IO_ERROR;
     return uint8_t(((raw & usblp_lines) ^ PRINTER_IO_ERROR) | PRINTER_NOT_BUSY);

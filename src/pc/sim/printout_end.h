@@ -17,7 +17,7 @@ public:
 
 private:
     std::vector<uint8_t> escape_;  // the sequence being received while its length is open
-    size_t remaining_ = 0;         // bytes still to come of a sequence whose length is known
+    size_t remaining_ = 0;  // bytes still to come of a sequence whose length is known
 };
 
 }  // namespace pc
