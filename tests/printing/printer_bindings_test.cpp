@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <filesystem>
@@ -43,7 +45,10 @@ TEST(PrinterBinding, RefusesMalformedBindingsWithAReason) {
         {"device:", "needs a path"},
         {"lpt:/dev/lp0", "--printer takes"},
         {"file", "--printer takes"},
-        {"png:" + dir.file("plain-file") + "/sub", "cannot create"},
+        {"png:" + dir.file("plain-file") + "/sub",
+         "cannot create the folder " + dir.file("plain-file") + "/sub: " + std::strerror(ENOTDIR)},
+        {"png:" + dir.file("plain-file"),
+         "cannot create the folder " + dir.file("plain-file") + ": " + std::strerror(ENOTDIR)},
         // Written from its start, a file or a disk would be overwritten: never a device.
         {"device:" + dir.file("plain-file"),
          "--printer device:" + dir.file("plain-file") + ": not a printer: a regular file"},

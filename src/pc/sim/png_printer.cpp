@@ -109,10 +109,10 @@ private:
 }  // namespace
 
 std::unique_ptr<printer_device> make_png_printer(const std::string& dir, std::string& error) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    std::error_code made, ec;
+    fs::create_directories(dir, made);
     if (!fs::is_directory(dir, ec)) {
-        error = "--printer png: cannot create the folder " + dir;
+        error = "--printer png: cannot create the folder " + dir + (made ? ": " + made.message() : "");
         return nullptr;
     }
     return std::make_unique<png_printer>(dir.empty() ? "." : dir);
