@@ -148,11 +148,13 @@ int run_probe(const pc::options& opts) {
             std::printf("  cannot be claimed: %s\n", without_option_prefix(error).c_str());
             continue;
         }
-        std::printf("  claimed\n");
+        // "none" claims nothing: it reads as a missing port does, so it has no speed to measure.
+        bool absent = c.binding == "none";
+        std::printf(absent ? "  no port: reads as a missing port does\n" : "  claimed\n");
         // Whichever LPT it would serve, the probe drives it at LPT1_BASE.
         pc::set_port(1, std::move(port));
         report_loopback();
-        report_timing();
+        if (!absent) report_timing();
         pc::set_port(1, nullptr);
     }
     if (opts.printer.empty()) {

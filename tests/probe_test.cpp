@@ -45,7 +45,11 @@ TEST(Probe, ReportsTheSimulatedCardTheAbsentPortAndThePrinter) {
     EXPECT_NE(r.out.find("loop-back: answers", sim), std::string::npos);
     EXPECT_LT(r.out.find("loop-back: answers", sim), none);
     EXPECT_NE(r.out.find("no converter answers", none), std::string::npos);
-    EXPECT_NE(r.out.find("fastest pace: about"), std::string::npos);
+    // The card has a speed; the missing port is not claimed and has none.
+    EXPECT_LT(r.out.find("fastest pace: about", sim), none);
+    EXPECT_NE(r.out.find("no port: reads as a missing port does", none), std::string::npos);
+    EXPECT_EQ(r.out.find("claimed", none), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("fastest pace", none), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ready (not busy)"), std::string::npos);
 }
 
