@@ -247,7 +247,7 @@ void check_kill_and_recovery(const std::string& dir, bool window, kill_row& row)
     if (n > 0) {
         EXPECT_NE(again.run.err.find("recovered " + std::to_string(n) + " reading"), std::string::npos)
             << again.run.err;
-        EXPECT_NE(again.run.err.find("(the station ended during RECORD)"), std::string::npos) << again.run.err;
+        EXPECT_NE(again.run.err.find("(the journal ends during RECORD)"), std::string::npos) << again.run.err;
     } else {
         EXPECT_NE(again.run.err.find("it holds no reading"), std::string::npos) << again.run.err;
     }

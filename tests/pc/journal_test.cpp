@@ -224,7 +224,7 @@ TEST(Journal, TheNextStartRecoversOnlyAJournalThatWasNotClosed) {
          10, "recovered 10 readings recorded from ", true},
         {"killed during RECORD, torn in the middle of reading 7",
          [&](const std::string& d) { test::write_file(d + "/QUARLEN.JNL", unclosed.substr(0, 64 + 7 * 32 + 20)); }, 7,
-         "(the station ended during RECORD); 20 bytes of a torn or damaged end left out", true},
+         "(the journal ends during RECORD); 20 bytes of a torn or damaged end left out", true},
         {"killed before the first reading",
          [&](const std::string& d) { test::write_file(d + "/QUARLEN.JNL", unclosed.substr(0, 64)); }, 0,
          "it holds no reading; kept as QUARLEN.JNL.1", true},

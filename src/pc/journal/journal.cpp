@@ -619,7 +619,7 @@ int journal_sink::recovered_recording(int16_t* samples, int capacity) {
         text += "recovered " + std::to_string(n) + (n == 1 ? " reading" : " readings") + " recorded from " +
                 iso8601_utc(c.readings.front().wall_us).substr(0, 19) + "Z to " +
                 iso8601_utc(c.readings.back().wall_us).substr(0, 19) + "Z";
-        text += c.stopped.present ? " (RECORD was stopped)" : " (the station ended during RECORD)";
+        text += c.stopped.present ? " (RECORD was stopped)" : " (the journal ends during RECORD)";
     }
     if (c.trailing_bytes > 0)
         text += "; " + std::to_string(c.trailing_bytes) + " bytes of a torn or damaged end left out";
