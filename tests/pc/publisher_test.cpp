@@ -102,6 +102,8 @@ TEST(Publisher, ABrokerRestartLosesOnlyWhatTheBoundCannotKeepAndSaysSoOnce) {
     EXPECT_EQ(p->counts().dropped, 30u);
     EXPECT_EQ(p->counts().queued, 20u);
     std::printf("50 readings with the broker gone took %.3f ms of the program's thread\n", ms);
+    // Long enough for a retry or two to find nobody listening: still the one line of the loss.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
     ASSERT_TRUE(broker.start()) << broker.error;
     ASSERT_TRUE(sub->wait_for(30, "", 15000)) << "the broker is back and the queue delivered";

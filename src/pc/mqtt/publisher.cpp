@@ -310,7 +310,8 @@ struct core {
             in_outage = true;
             told = failure::lost;
             dropped_before_outage = dropped_now();
-        } else if (!in_outage || told != kind) {
+        } else if (!in_outage || (told != kind && !(told == failure::lost && kind == failure::unreachable))) {
+            // A broker lost and not yet reachable again is one outage: its line has been said.
             if (!in_outage) dropped_before_outage = dropped_now();
             in_outage = true;
             told = kind;
