@@ -86,11 +86,12 @@ Uint32 push_later(Uint32, void* what) {
 
 TEST_F(WindowWait, SleepsThroughItsTimeAndEndsAtOnceForAKeyOrTheWindowClosing) {
     // No key: the whole wait, asleep (a key test before each 1-ms delay would switch
-    // away some 300 times).
+    // away some 300 times). The clock's deadlines go on from the last one while it is at
+    // most 10 ms behind, so the time SetUp took since the clock started may come off.
     long switches = voluntary_switches();
     double begin = seconds_now();
     EXPECT_FALSE(pc_wait_for_key(300));
-    EXPECT_GE(seconds_now() - begin, 0.299);
+    EXPECT_GE(seconds_now() - begin, 0.289);
     EXPECT_LT(voluntary_switches() - switches, 30);
 
     // A key 30 ms into a 20-second wait ends it; the key stays queued for the program.
