@@ -3,6 +3,7 @@
 // is told as the tail, the readings count from 0, and the same bytes cut at the end of
 // the valid part read the same.
 #include "pc/journal/journal_format.h"
+#include "pc/reading_text.h"
 
 #include <cstdlib>
 #include <string>
@@ -27,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!jf::parse(data, c.valid_bytes, again, error) || again.readings.size() != c.readings.size() ||
         again.trailing_bytes != 0 || again.closed.present != c.closed.present)
         std::abort();
-    (void)jf::iso8601_utc(c.head.start_wall_us);
+    (void)pc::iso8601_utc(c.head.start_wall_us);
     return 0;
 }
