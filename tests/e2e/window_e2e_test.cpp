@@ -140,9 +140,16 @@ TEST(WindowRun, KeysTypedIntoTheWindowMatchHeadlessPixelsAndWriteTheConfiguratio
                            {sanitizer_setting()});
     unsigned long window = find_station_window();
     ASSERT_NE(window, 0u) << test::read_file(station.err_path);
-    // The simulated card is named in the title, and once on stderr.
+    // The simulated card is named in the title, and once on stderr: UTF-8 in _NET_WM_NAME,
+    // which desktops read, and Latin-1 in WM_NAME.
     EXPECT_EQ(command_output("xdotool getwindowname " + std::to_string(window)),
               "QUARLEN \u2014 LPT1: przetwornik symulowany\n");
+    if (have_program("xprop")) {
+        EXPECT_EQ(command_output("LC_ALL=C.UTF-8 xprop -id " + std::to_string(window) + " -notype _NET_WM_NAME"),
+                  "_NET_WM_NAME = \"QUARLEN \u2014 LPT1: przetwornik symulowany\"\n");
+        EXPECT_EQ(command_output("xprop -id " + std::to_string(window) + " WM_NAME"),
+                  "WM_NAME(STRING) = \"QUARLEN - LPT1: przetwornik symulowany\"\n");
+    }
     ASSERT_TRUE(send_keys(window, typed));
     EXPECT_TRUE(window_shows(window, expected, "WindowRun"));
 

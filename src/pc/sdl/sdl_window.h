@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pc::sdl {
 
@@ -89,6 +90,10 @@ bool start_video(char* failure, size_t size);
 // other drivers); after either, display_loss() says which, and the window's thread must
 // leave the display alone. window_destroyed_by looks at each event for the window's end.
 void guard_x11(SDL_Window* window);
+// Under X11, names the window as desktops read it: the UTF-8 title as _NET_WM_NAME, and
+// WM_NAME in Latin-1 for older readers (an em dash as "-"). SDL, in the station's "C"
+// locale, would set a WM_NAME that garbles what is not ASCII, and no _NET_WM_NAME.
+void name_x11_window(SDL_Window* window, const std::string& title);
 // The descriptor of the window's X connection for a thread to sleep on (-1 for other
 // drivers), and whether Xlib already holds events the descriptor will not announce (it
 // flushes what is still to be sent, too). The window's thread only.

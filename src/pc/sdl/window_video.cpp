@@ -757,6 +757,7 @@ struct window_video final : video_device {
             sdl::set_station_icon(window);
             sdl::forget_display_loss();
             sdl::guard_x11(window);
+            sdl::name_x11_window(window, window_title());
             x_fd = wake_fd >= 0 ? sdl::x11_connection_fd(window) : -1;
             sleeps_on_x.store(x_fd >= 0);
         }

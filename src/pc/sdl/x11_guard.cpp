@@ -6,10 +6,14 @@
 // at once, and the window's thread stops using the display.
 #include "pc/sdl/sdl_window.h"
 
+#include "pc/text.h"
+
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace pc::sdl {
 
@@ -56,6 +60,27 @@ void guard_x11(SDL_Window* window) {
         handlers_installed = true;
     }
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void name_x11_window(SDL_Window* window, const std::string& title) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    std::string latin1;
+    for (size_t i = 0; i < title.size();) {
+        uint32_t cp = '?';
+        const int length = utf8_decode(title.data() + i, title.size() - i, cp);
+        i += length > 0 ? size_t(length) : 1;
+        latin1 += cp == 0x2014 ? '-' : cp < 0x100 ? char(cp) : '?';
+    }
+    const auto bytes = [](const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); };
+    const Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_NAME", False), utf8_string, 8,
+                    PropModeReplace, bytes(title), int(title.size()));
+    XChangeProperty(display, info.info.x11.window, XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes(latin1),
+                    int(latin1.size()));
+    XFlush(display);
 }
 
 bool window_destroyed_by(const SDL_Event& ev) {
