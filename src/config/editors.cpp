@@ -2,6 +2,7 @@
 // app_state at once; the configuration menu shows itself again when they return.
 #include "config/editors.h"
 
+#include "display/screen_places.h"
 #include "display/status_panel.h"
 #include "display/surface.h"
 #include "shell/app_state.h"
@@ -61,7 +62,7 @@ void draw_label(int slot) { draw_text(slot_x(slot), LABEL_Y, app_state.units[slo
 void edit_multiplier() {
     draw_command_box();
     set_color(BLUE);
-    draw_text(30, 420, " Mnożnik: "_mz);
+    draw_text(BAR_TEXT_X, NUMBER_Y, " Mnożnik: "_mz);
     set_text(DEFAULT_FONT, 2);
     draw_multiplier();
     set_color(YELLOW);

@@ -2,6 +2,7 @@
 
 #include "pc/platform.h"
 #include "pc/sim/escp_font.h"
+#include "pc/text.h"
 
 #include <cstring>
 #include <vector>
@@ -186,23 +187,6 @@ uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// One code point from UTF-8 at p (before end); advances p. 0xFFFFFFFF when malformed.
-uint32_t utf8_at(const uint8_t*& p, const uint8_t* end) {
-    uint8_t lead = *p++;
-    int extra = lead < 0x80             ? 0
-                : (lead & 0xE0) == 0xC0 ? 1
-                : (lead & 0xF0) == 0xE0 ? 2
-                : (lead & 0xF8) == 0xF0 ? 3
-                                        : -1;
-    if (extra < 0) return 0xFFFFFFFF;
-    uint32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i) {
-        if (p == end || (*p & 0xC0) != 0x80) return 0xFFFFFFFF;
-        cp = cp << 6 | (*p++ & 0x3F);
-    }
-    return cp;
-}
-
 struct psf_font {
     const uint8_t* glyphs = nullptr;
     uint32_t count = 0, bytes_per_glyph = 0;
@@ -267,8 +251,10 @@ bool parse_psf(const std::vector<uint8_t>& d, psf_font& font, std::string& error
                 ++p;
                 continue;
             }
-            uint32_t u = utf8_at(p, end);
-            if (!in_sequence && u != 0xFFFFFFFF) font.map.emplace_back(u, g);
+            uint32_t u = 0;
+            const int length = utf8_decode(reinterpret_cast<const char*>(p), size_t(end - p), u);
+            p += length > 0 ? length : 1;  // a malformed byte maps nothing
+            if (!in_sequence && length > 0) font.map.emplace_back(u, g);
         }
         return true;
     }
