@@ -23,7 +23,12 @@ constexpr size_t STREAM_CAP = size_t(256) << 10;
 // A short fingerprint of a page, so the two drawings compare without holding two pages.
 // Left out of the coverage tracing and ASan's checks: a loop over every byte of a page says nothing of
 // the renderer and would cost most of the run.
-__attribute__((no_sanitize("coverage", "address"))) uint64_t fingerprint(const pc::escp::page& p) {
+#if defined(__clang__)
+#define UNTRACED __attribute__((no_sanitize("coverage", "address")))
+#else
+#define UNTRACED __attribute__((no_sanitize("address")))  // the seed replay's gcc build has no coverage tracing
+#endif
+UNTRACED uint64_t fingerprint(const pc::escp::page& p) {
     if (p.ink.empty()) return 0;
     if (p.ink.size() != size_t(pc::escp::PAGE_WIDTH) * pc::escp::PAGE_HEIGHT) std::abort();
     const uint8_t* ink = p.ink.data();
