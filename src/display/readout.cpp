@@ -100,7 +100,6 @@ constexpr int CELL_WIDTH = 27, CELL_HEIGHT = 42;  // x .. x + 26, y - 43 .. y - 
 constexpr int CELL_TOP = READOUT_Y - 43;
 
 uint8_t window_copy[BOX.height()][BOX.width()];  // the window as the last refresh left it
-uint8_t window_now[BOX.height()][BOX.width()];
 bool window_known = false;
 int shown_digits[4];
 int shown_point;
@@ -108,8 +107,7 @@ uint8_t cell_picture[4][10][CELL_HEIGHT][CELL_WIDTH];
 bool cell_picture_known[4][10];
 
 bool window_unchanged() {
-    save_image(BOX.left, BOX.top, BOX.right, BOX.bottom, &window_now[0][0], BOX.width());
-    return std::memcmp(window_now, window_copy, sizeof window_copy) == 0;
+    return image_equals(BOX.left, BOX.top, BOX.right, BOX.bottom, &window_copy[0][0], BOX.width());
 }
 
 // Takes the rectangle as the screen shows it into the window's copy.

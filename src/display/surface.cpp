@@ -451,6 +451,16 @@ void put_image(int l, int t, int r, int b, const uint8_t* pixels, int pitch) {
         std::memcpy(fb + y * W + l, pixels + (y - t + skip_y) * pitch + skip_x, size_t(r - l + 1));
 }
 
+bool image_equals(int l, int t, int r, int b, const uint8_t* pixels, int pitch) {
+    int skip_x, skip_y;
+    if (!pixels || !clip_rect(l, t, r, b, skip_x, skip_y)) return true;
+    const uint8_t* fb = frame();
+    for (int y = t; y <= b; ++y)
+        if (std::memcmp(fb + y * W + l, pixels + (y - t + skip_y) * pitch + skip_x, size_t(r - l + 1)) != 0)
+            return false;
+    return true;
+}
+
 int text_width(const char* text) {
     if (!text) return 0;
     const int n = int(std::strlen(text));

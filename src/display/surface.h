@@ -77,3 +77,5 @@ int text_width(const char* text);
 // of the rectangle outside the screen is left out.
 void save_image(int l, int t, int r, int b, uint8_t* pixels, int pitch);
 void put_image(int l, int t, int r, int b, const uint8_t* pixels, int pitch);
+// Whether the screen's rectangle holds exactly the buffer's pixels (laid out as above).
+bool image_equals(int l, int t, int r, int b, const uint8_t* pixels, int pitch);

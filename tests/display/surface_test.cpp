@@ -104,6 +104,14 @@ TEST(Surface, SavedImageComesBackWhereItIsPut) {
     put_image(-2, -1, 1, 3, saved, PITCH);  // partly off the top left: the rest lands
     EXPECT_EQ(pixel(0, 0), (2 + 4 * 1) % 16);
     EXPECT_EQ(pixel(1, 2), (3 + 4 * 3) % 16);
+
+    // Compared in place: equal where it was put, off the edge included, until one pixel
+    // (the last row's last column) differs.
+    EXPECT_TRUE(image_equals(100, 200, 103, 204, saved, PITCH));
+    EXPECT_TRUE(image_equals(636, 10, 641, 14, saved, PITCH));
+    EXPECT_FALSE(image_equals(100, 200, 106, 204, saved, PITCH));  // one column past what was put
+    put_pixel(103, 204, (3 + 4 * 4 + 1) % 16);
+    EXPECT_FALSE(image_equals(100, 200, 103, 204, saved, PITCH));
 }
 
 TEST(Surface, ClearScreenBlanksAndParksThePen) {
